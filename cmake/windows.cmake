@@ -1,0 +1,14 @@
+# Windows build with MinGW-w64: static runtime, GUI subsystem, 16 MiB main-thread stack.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00)
+add_link_options(-static -Wl,--stack,16777216)
+
+add_library(game_win_libs INTERFACE)
+target_link_libraries(game_win_libs INTERFACE
+  d3d12 dxgi winhttp ws2_32 ole32 user32 kernel32 ntdll)
+
+set(GAME_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Folder of the project's extracted dependencies")
+set(GTest_DIR "${GAME_DEPS_DIR}/gtest-mingw/lib/cmake/GTest")
+find_package(GTest REQUIRED CONFIG)
+
+find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})

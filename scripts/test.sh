@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs every test: set-up, the native build (sanitizers), the thread-sanitizer and fuzz smoke
+# builds, the Windows build with its tests under Wine, the world server's tests and the end-to-end
+# tests. Fails when any test fails or when no Windows test ran.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs="${GAME_JOBS:-2}"
+
+"$root/scripts/setup.sh"
+
+section() { printf '\n==== %s ====\n' "$*"; }
+
+section "native build (ASan + UBSan)"
+cmake --preset native >/dev/null
+cmake --build build/native -j "$jobs"
+ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+section "thread sanitizer: concurrent logging"
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j "$jobs" --target game_tests
+TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/game_tests --gtest_filter='*Concurrent*'
+
+section "fuzz smoke runs"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/fuzz --output-on-failure -L fuzz
+
+section "windows build"
+# shellcheck source=wine_env.sh
+source "$root/scripts/wine_env.sh"
+game_start_wine
+trap game_stop_wine EXIT
+cmake --preset windows -DGAME_DEPS_DIR="${GAME_DEPS_DIR:-$root/.deps}" >/dev/null
+cmake --build build/windows -j "$jobs"
+
+section "windows tests under wine"
+set +e
+ctest --test-dir build/windows --output-on-failure -j 1 --output-junit "$root/build/windows/junit.xml"
+ctest_rc=$?
+set -e
+ran=$(grep -o '<testcase ' "$root/build/windows/junit.xml" | wc -l)
+win_ran=$(ctest --test-dir build/windows -N -L windows | sed -n 's/^Total Tests: //p')
+echo "windows tests: $win_ran Windows-code tests among $ran tests run under wine"
+if [ "$ctest_rc" -ne 0 ]; then echo "windows tests failed" >&2; exit 1; fi
+if [ "${win_ran:-0}" -eq 0 ] || [ "$ran" -eq 0 ]; then
+  echo "no Windows test ran: treating as a failure" >&2
+  exit 1
+fi
+
+if [ -d "$root/tools/world_server/tests" ]; then
+  section "world server tests"
+  /usr/bin/python3 -m unittest discover -s "$root/tools/world_server/tests" -t "$root" -v
+fi
+
+if [ -d "$root/tests/e2e" ]; then
+  section "end-to-end tests (world server + game.exe under wine)"
+  /usr/bin/python3 -m unittest discover -s "$root/tests/e2e" -p '*_e2e.py' -v
+fi
+
+section "all tests passed"
