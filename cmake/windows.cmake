@@ -6,7 +6,12 @@ add_library(game_win_libs INTERFACE)
 target_link_libraries(game_win_libs INTERFACE
   d3d12 dxgi winhttp ws2_32 ole32 user32 kernel32 ntdll)
 
-set(GAME_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Folder of the project's extracted dependencies")
+if(DEFINED ENV{GAME_DEPS_DIR})
+  set(game_default_deps "$ENV{GAME_DEPS_DIR}")
+else()
+  set(game_default_deps "${CMAKE_SOURCE_DIR}/.deps")
+endif()
+set(GAME_DEPS_DIR "${game_default_deps}" CACHE PATH "Folder of the project's extracted dependencies")
 set(GTest_DIR "${GAME_DEPS_DIR}/gtest-mingw/lib/cmake/GTest")
 find_package(GTest REQUIRED CONFIG)
 

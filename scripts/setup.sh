@@ -3,7 +3,7 @@
 # Idempotent: a second run only checks and returns quickly.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-deps="$here/.deps"
+deps="${GAME_DEPS_DIR:-$here/.deps}"
 mkdir -p "$deps"
 
 packages=(
