@@ -3,7 +3,7 @@
 game_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 game_deps="${GAME_DEPS_DIR:-$game_root/.deps}"
 
-export WINEPREFIX="$game_deps/wineprefix"
+export WINEPREFIX="${GAME_WINEPREFIX:-$game_deps/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export VK_ICD_FILENAMES="$game_deps/lvp_icd.json"
