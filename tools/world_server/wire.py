@@ -131,9 +131,9 @@ def decode_welcome(payload: bytes) -> Optional[Welcome]:
     if len(payload) < WELCOME_PAYLOAD_BYTES:
         return None
     f = struct.unpack_from(_WELCOME_LAYOUT_A, payload, 0)
-    url_len = f[12]
+    url_len = f[11]
     return Welcome(f[0], f[1], f[2], f[3], tuple(f[4:7]), tuple(f[7:11]),
-                   f[13][:min(url_len, WELCOME_URL_AREA_BYTES)], f[14], f[15], f[16])
+                   f[12][:min(url_len, WELCOME_URL_AREA_BYTES)], f[13], f[14], f[15])
 
 
 def encode_appearance(entity_id: int, appearance: int) -> bytes:
