@@ -137,6 +137,67 @@ class LiveServerTest(unittest.TestCase):
                 self.assertEqual(seen, expected)
                 server.stop()
 
+    def play(self, server):
+        """Hello, welcome, then one input datagram: the server takes the client as playing."""
+        client = TcpTestClient(server.tcp_port)
+        self.addCleanup(client.close)
+        client.send_hello()
+        welcome = wire.decode_welcome(client.read_frame()[1])
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(udp.close)
+        udp.settimeout(5)
+        idle = [wire.InputSample(s, 0, (0.0, 0.0, 0.0, 1.0)) for s in (1, 0, 0, 0)]
+        udp.sendto(wire.encode_input_datagram(welcome.session_token, idle),
+                   ("127.0.0.1", server.udp_port))
+        return client, udp, welcome
+
+    def test_play_time_stream_faults(self):
+        cases = [  # (fault, type of the last frame before the stream ends, or None: stays open)
+            (faults.UNKNOWN_FRAME, faults.UNKNOWN_FRAME_TYPE),
+            (faults.BAD_HORIZON, wire.FRAME_HORIZON),
+            (faults.CLOSE_AFTER_CHUNK, "closed"),
+        ]
+        for fault, expected in cases:
+            with self.subTest(fault):
+                server = self.start(fault)
+                client, _, _ = self.play(server)
+                frames = []
+                while (frame := client.read_frame()) is not None:
+                    frames.append(frame)
+                    if frame[0] not in (wire.FRAME_WELCOME, wire.FRAME_APPEARANCE,
+                                        wire.FRAME_HORIZON) or len(frames) > 20:
+                        break
+                    if fault == faults.BAD_HORIZON and frame[0] == wire.FRAME_HORIZON \
+                            and wire.decode_horizon(frame[1]) is None:
+                        break
+                if expected == "closed":
+                    self.assertIsNone(frame)
+                    self.assertIsNotNone(server.wait_for_record("tcp_closed"))
+                else:
+                    self.assertEqual(frames[-1][0], expected)
+                    if fault == faults.BAD_HORIZON:
+                        self.assertEqual(frames[-1][1][:2], b"\x02\x00")
+                        self.assertIsNone(wire.decode_horizon(frames[-1][1]))
+                server.stop()
+
+    def test_snapshot_faults(self):
+        for fault in (faults.MALFORMED_SNAPSHOT, faults.FOREIGN_TOKEN, faults.FOREIGN_PORT):
+            with self.subTest(fault):
+                server = self.start(fault)
+                _, udp, welcome = self.play(server)
+                for _ in range(6):
+                    data, sender = udp.recvfrom(2048)
+                    snapshot = wire.decode_snapshot(data)
+                    if fault == faults.MALFORMED_SNAPSHOT:
+                        self.assertIsNone(snapshot)
+                    elif fault == faults.FOREIGN_TOKEN:
+                        self.assertNotEqual(snapshot.token, welcome.session_token)
+                        self.assertEqual(sender[1], server.udp_port)
+                    else:
+                        self.assertEqual(snapshot.token, welcome.session_token)
+                        self.assertNotEqual(sender[1], server.udp_port)
+                server.stop()
+
     def test_content_faults(self):
         server = self.start(faults.MISSING_CHUNK, faults.BAD_INDEX_SIGNATURE)
         _, index = http_get(server.http_port, "/content/index")
