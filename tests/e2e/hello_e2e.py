@@ -1,0 +1,52 @@
+"""The client says hello to a real world server and applies its welcome."""
+
+import tempfile
+import unittest
+from pathlib import Path
+
+import harness
+from tools.world_server import wire
+from tools.world_server.testing import TcpTestClient
+
+WELCOME_LINE = "welcome applied"
+
+
+class HelloE2ETest(unittest.TestCase):
+    def test_hello_arrives_and_welcome_is_applied(self):
+        reason = harness.game_missing_reason()
+        if reason:
+            self.skipTest(reason)
+        with tempfile.TemporaryDirectory() as tmp:
+            with harness.start_world_server(Path(tmp) / "record.jsonl") as server:
+                run = harness.run_game(until=lambda log: WELCOME_LINE in log)
+                hello = server.wait_for_record("hello", timeout_s=1.0)
+        self.assertIsNotNone(hello, "the world server received no hello")
+        self.assertEqual(hello["version"], 4)
+        self.assertEqual(hello["player_name"], "kest")
+        self.assertTrue(hello["phrase_matched"])
+        self.assertTrue(hello["accepted"])
+        self.assertIn(WELCOME_LINE, run.log_lines(), f"client.log:\n{run.log}")
+
+
+class HarnessTest(unittest.TestCase):
+    """The harness itself, with a plain Python client in place of game.exe."""
+
+    def test_world_server_on_the_clients_ports(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with harness.start_world_server(Path(tmp) / "record.jsonl") as server:
+                self.assertEqual((server.tcp_port, server.http_port),
+                                 (harness.GAME_TCP_PORT, harness.GAME_HTTP_PORT))
+                client = TcpTestClient(harness.GAME_TCP_PORT)
+                client.send_hello()
+                frame_type, payload = client.read_frame()
+                client.close()
+                hello = server.wait_for_record("hello")
+        self.assertEqual(frame_type, wire.FRAME_WELCOME)
+        welcome = wire.decode_welcome(payload)
+        self.assertEqual(welcome.content_url, b"http://127.0.0.1:8080/")
+        self.assertEqual((hello["version"], hello["player_name"], hello["phrase_matched"]),
+                         (4, "kest", True))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,65 @@
+"""The content server: plain HTTP GET of the signed index and the content bodies.
+
+Only status 200 serves content; any other path is 404.
+"""
+
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from .recorder import Recorder
+
+INDEX_PATH = "/content/index"
+SIGNATURE_PATH = "/content/index.sig"
+
+
+class ContentServer:
+    def __init__(self, host: str, port: int, bodies: dict, recorder: Recorder):
+        self.bodies = bodies
+        self.recorder = recorder
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+            server_version = "world-server"
+
+            def do_GET(self):
+                server.serve(self, send_body=True)
+
+            def do_HEAD(self):
+                server.serve(self, send_body=False)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = ThreadingHTTPServer((host, port), Handler)
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, name="content-http",
+                                       daemon=True)
+
+    @property
+    def port(self) -> int:
+        return self.httpd.server_address[1]
+
+    def start(self) -> None:
+        self.thread.start()
+
+    def stop(self) -> None:
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def serve(self, handler: BaseHTTPRequestHandler, send_body: bool) -> None:
+        path = handler.path.split("?", 1)[0]
+        body = self.bodies.get(path)
+        status = 200 if body is not None else 404
+        if body is None:
+            body = b"not found\n"
+        self.recorder.write("http", method=handler.command, path=path, status=status,
+                            length=len(body) if status == 200 else 0,
+                            user_agent=handler.headers.get("User-Agent", ""))
+        handler.send_response(status)
+        handler.send_header("Content-Type", "application/octet-stream" if status == 200
+                            else "text/plain")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        if send_body:
+            handler.wfile.write(body)
