@@ -99,15 +99,12 @@ TEST_F(HttpTest, HostLimitIs63Bytes) {
   const std::string host63 = "127.0.0." + std::string(63 - 9, '0') + "1";
   ASSERT_EQ(host63.size(), 63u);
   const std::string host64 = std::string(64, 'h');
-  const std::optional<std::uint32_t> fits = get(server.port(), "/x", out, host63);
-  std::vector<std::string> lines = httpLines();
-  for (const std::string& line : lines) EXPECT_EQ(line.rfind("http host", 0), std::string::npos) << line;
-  if (fits.has_value()) {
-    EXPECT_EQ(server.requests().size(), 1u);
-  }
+  EXPECT_TRUE(get(server.port(), "/x", out, host63).has_value());
+  EXPECT_TRUE(httpLines().empty());
+  EXPECT_EQ(server.requests().size(), 1u);
 
   EXPECT_FALSE(get(server.port(), "/x", out, host64).has_value());
-  lines = httpLines();
+  const std::vector<std::string> lines = httpLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("http host err 0x", 0), 0u) << lines[0];
 }
@@ -122,6 +119,8 @@ TEST_F(HttpTest, RefusedConnectionFailsWithALoggedLineWithoutPortPart) {
   EXPECT_EQ(lines[0].find(" p "), std::string::npos) << lines[0];
 }
 
+// WinHttpConnect only fails on a broken session or argument, which a test cannot provoke without
+// faking WinHTTP; the line it logs is formed by the same function as every other step's.
 TEST_F(HttpTest, ConnectStepLineCarriesThePort) {
   SetLastError(0x2efd);
   logWin32Error("http connect", 8080);
