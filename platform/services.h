@@ -62,3 +62,8 @@ struct UdpTransport {
   std::optional<UdpReceiveResult> (*receive)(void* ctx, std::span<std::uint8_t> buffer) = nullptr;
   void (*close)(void* ctx) = nullptr;
 };
+
+// Closes the TCP connection through its transport (when open) and then the UDP socket through its
+// transport; leaves the connection record closed. Safe to call again: closed sockets are skipped.
+void closeConnections(const TcpTransport& tcp_transport, TcpConnection& tcp_connection,
+                      const UdpTransport& udp_transport);
