@@ -18,6 +18,10 @@ void applyContentUrl(GameSession& session, std::span<const std::uint8_t> content
 }
 
 Status fetchContentIndex(GameSession& session) {
+  return fetchContentIndexWithKey(session, content_index_public_key);
+}
+
+Status fetchContentIndexWithKey(GameSession& session, const std::uint8_t (&public_key)[32]) {
   return fetchContentIndexFrom(session.http_service, contentHost(session), session.content_port,
-                               session.content_tls, content_index_public_key, session.content_index);
+                               session.content_tls, public_key, session.content_index);
 }

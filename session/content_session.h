@@ -15,5 +15,7 @@ void applyContentUrl(GameSession& session, std::span<const std::uint8_t> content
                      std::uint16_t content_url_len);
 
 // Fetches, verifies and parses the index from the session's content server into content_index.
-// Any failure is WorldNotReady and leaves the index as it was.
+// Any failure is WorldNotReady and leaves the index as it was. The key is the built-in one.
 Status fetchContentIndex(GameSession& session);
+// The same against a given Ed25519 public key (tests sign their own index bodies).
+Status fetchContentIndexWithKey(GameSession& session, const std::uint8_t (&public_key)[32]);

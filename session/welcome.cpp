@@ -1,5 +1,6 @@
 #include "session/welcome.h"
 
+#include "content/content_key.h"
 #include "runtime/frame.h"
 #include "runtime/log_ring.h"
 #include "session/content_session.h"
@@ -9,13 +10,19 @@
 
 Status applyWelcome(GameSession& session, const WelcomeMessage& welcome, const FrameInput& frame,
                     bool& welcome_seen) {
+  return applyWelcomeWithIndexKey(session, welcome, frame, welcome_seen, content_index_public_key);
+}
+
+Status applyWelcomeWithIndexKey(GameSession& session, const WelcomeMessage& welcome,
+                                const FrameInput& frame, bool& welcome_seen,
+                                const std::uint8_t (&index_public_key)[32]) {
   session.session_token = welcome.session_token;
   session.udp_port = welcome.udp_port;
   session.last_acked_input_seq = welcome.acked_input_seq;
   session.local_entity_id = welcome.entity_id;
   session.player.position = welcome.spawn_position;  // vertical velocity is kept
   applyContentUrl(session, welcome.content_url, welcome.content_url_len);
-  if (!fetchContentIndex(session).ok()) {
+  if (!fetchContentIndexWithKey(session, index_public_key).ok()) {
     logText("content.index verification failed");
     return ClientError::WorldNotReady;
   }

@@ -16,6 +16,10 @@ struct WelcomeMessage;
 // "content.index verification failed" and gives WorldNotReady with the earlier steps in effect.
 Status applyWelcome(GameSession& session, const WelcomeMessage& welcome, const FrameInput& frame,
                     bool& welcome_seen);
+// The same, with the content index checked against the given key instead of the built-in one.
+Status applyWelcomeWithIndexKey(GameSession& session, const WelcomeMessage& welcome,
+                                const FrameInput& frame, bool& welcome_seen,
+                                const std::uint8_t (&index_public_key)[32]);
 
 // Records or updates one entity's appearance; id 0 is ignored and a 17th distinct id is dropped.
 void rememberEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance);
