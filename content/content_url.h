@@ -21,3 +21,5 @@ struct ParsedContentUrl {
 // unless they are 0 or above 65535. Only the host's bytes of the destination are written.
 ParsedContentUrl parseContentUrl(std::span<const std::uint8_t> url, std::span<char, kContentHostCapacity> host);
 ParsedContentUrl parseContentUrl(std::string_view url, std::span<char, kContentHostCapacity> host);
+ParsedContentUrl parseContentUrl(std::span<const std::uint8_t> url, std::span<std::uint8_t, kContentHostCapacity> host);
+ParsedContentUrl parseContentUrl(std::string_view url, std::span<std::uint8_t, kContentHostCapacity> host);
