@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
+#include "runtime/byte_order.h"
 #include "session/tcp_frame.h"
 #include "support/log_capture.h"
 
@@ -86,7 +88,7 @@ TEST(HelloTest, EncodesEveryByteOfTheFrame) {
 
 // A welcome payload filled field by field at the layout's offsets.
 Bytes welcomePayload(const WelcomeLayout& l, std::size_t size, std::uint16_t url_len) {
-  Bytes b(size, 0);
+  Bytes b(std::max(size, l.minimum_bytes), 0);
   if (l.token_bytes == 8) {
     putU32(b, 0, 0x01020304);
     putU32(b, 4, 0x05060708);
@@ -105,6 +107,7 @@ Bytes welcomePayload(const WelcomeLayout& l, std::size_t size, std::uint16_t url
   putU16(b, l.avatar_prefab_id, 9);
   putU32(b, l.avatar_prefab_hash, 0xDEADBEEF);
   b[l.appearance] = 5;
+  b.resize(size);  // a short payload is the full one cut off
   return b;
 }
 
