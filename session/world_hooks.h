@@ -1,0 +1,27 @@
+// Where the TCP exchange hands work to chunk streaming and appearance colours. Each hook does
+// what exists today and is the one place that work plugs in.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/errors.h"
+
+struct ChunkSlotTable;
+struct GameSession;
+struct HorizonFrame;
+
+// Applies a decoded, validated horizon frame: every unload first (raising scene_dirty after each),
+// then every load through the chunk disk cache and fetch. Unloading and loading arrive with the
+// chunk streaming work; until then a valid frame changes nothing.
+Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame);
+
+// One step of chunk work (promote one pending chunk, instantiate the ready ones). Nothing is
+// queued until chunk streaming arrives, so today it has nothing to do.
+Status runChunkStep(GameSession& session);
+
+// Shows an appearance change on the entity's scene object. Entity objects arrive with the
+// appearance-colour work; until then the remembered appearance is all there is.
+Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance);
+
+// Whether any chunk slot is loaded: the world is ready.
+bool anyChunkLoaded(const ChunkSlotTable& table);
