@@ -113,12 +113,14 @@ Status openLogFile(const char* path) {
   if (file == INVALID_HANDLE_VALUE) return ClientError::HandleCreationFailed;
   g_writer.file = file;
   g_writer.file_opened = true;
+  // The seconds of every line need the frequency, also when the writer then fails to start and
+  // shutdown writes the waiting records.
+  const std::int64_t frequency = perfFrequency();
+  g_writer.ticks_per_second = frequency > 0 ? frequency : 1;
   return Status::success();
 }
 
 Status startLogWriter() {
-  const std::int64_t frequency = perfFrequency();
-  g_writer.ticks_per_second = frequency > 0 ? frequency : 1;
   const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (event == nullptr) return ClientError::HandleCreationFailed;
   g_writer.wake_event.store(event, std::memory_order_release);
