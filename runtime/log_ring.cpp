@@ -49,8 +49,11 @@ void enqueueLogRecord(std::uint16_t kind, std::string_view text) {
   slot.kind = kind;
   slot.reserved = 0;
   slot.length = static_cast<std::uint32_t>(length);
-  std::memcpy(slot.text, text.data(), length);
-  std::memset(slot.text + length, 0, kLogRecordTextBytes - length);
+  // Whole-record copies of a fixed size compile to a few vector stores; a fill of a varying tail
+  // would cost more than the rest of the enqueue.
+  char padded[kLogRecordTextBytes] = {};
+  std::memcpy(padded, text.data(), length);
+  std::memcpy(slot.text, padded, kLogRecordTextBytes);
   slot.seq.store(ticket, std::memory_order_release);
   const LogWakeFn wake = g_wake.load(std::memory_order_acquire);
   if (wake != nullptr) wake();

@@ -1,4 +1,16 @@
-// Process entry: the C runtime's GUI start-up calls wWinMain on the main thread.
+// Process entry: the C runtime's GUI start-up calls wWinMain on the main thread. Its four
+// arguments are not read. Returns 0 after a requested quit and 1 after any failure.
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include "runtime/client_app.h"
+#include "runtime/log_writer.h"
+#include "runtime/startup.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  ClientApp app;
+  if (!initClient(app).ok()) {
+    shutdownLogging();
+    return 1;
+  }
+  return runFrameLoop(app);
+}

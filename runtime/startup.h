@@ -1,0 +1,27 @@
+// Start-up, the frame loop and shutdown of the client, and the start-up steps one by one.
+#pragma once
+
+#include "runtime/arena.h"
+#include "runtime/client_app.h"
+#include "runtime/errors.h"
+
+// Runs the start-up sequence on a record whose content is undefined. On failure it has already
+// released what it set up (in reverse order of set-up).
+Status initClient(ClientApp& app);
+
+// Runs frames until a quit request or a failure; ends in shutdownClient. Returns the exit code:
+// 0 after a requested quit, 1 after a failure.
+int runFrameLoop(ClientApp& app);
+
+// The orderly shutdown after a quit or a failure of the frame loop; logging stops last.
+void shutdownClient(ClientApp& app);
+
+// ---- Start-up steps (portable ones in startup_steps.cpp) ----
+
+// Step 1: carves the block into the persistent and scratch arenas; logs "arena full during init"
+// and fails with ArenaFull when it does not fit.
+Status carveClientArenas(ClientApp& app, ByteRegion block);
+// Step 2: clears the input, sets the camera settings and marks the renderer as not initialised.
+void clearClientState(ClientApp& app);
+// Step 4: the frame clock starts from the counter value now.
+void startFrameClock(ClientApp& app, std::int64_t now_ticks, std::int64_t ticks_per_second);

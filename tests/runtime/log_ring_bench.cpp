@@ -1,0 +1,184 @@
+// Log enqueue: the lock-free ring against a mutex + condition-variable queue of the same 256-byte
+// records and capacity, each with a consumer thread draining it the way the writer thread does.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "runtime/log_ring.h"
+
+namespace {
+
+constexpr std::string_view kMessage = "chunk skipped id=(12,-3,40) err=ChunkFetchFailed";
+
+// The comparison queue: one lock around a fixed ring of records; a full queue drops the record.
+class MutexLogQueue {
+ public:
+  // Not inlined, like the ring's enqueue, which lives in the library.
+  [[gnu::noinline]] void push(std::string_view text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ == kLogRingSlots) {
+        ++dropped_;
+        return;
+      }
+      Record& slot = slots_[(head_ + count_) % kLogRingSlots];
+      slot.timestamp = 0;
+      const std::size_t length = text.size() < kLogRecordTextBytes ? text.size() : kLogRecordTextBytes;
+      slot.length = static_cast<std::uint32_t>(length);
+      char padded[kLogRecordTextBytes] = {};  // the same copy as the ring's enqueue
+      std::memcpy(padded, text.data(), length);
+      std::memcpy(slot.text, padded, kLogRecordTextBytes);
+      ++count_;
+    }
+    ready_.notify_one();
+  }
+
+  // Waits for a record or the stop request; false once stopped.
+  bool pop(char (&out)[kLogRecordTextBytes]) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return count_ > 0 || stop_; });
+    if (count_ == 0) return false;
+    std::memcpy(out, slots_[head_].text, kLogRecordTextBytes);
+    head_ = (head_ + 1) % kLogRingSlots;
+    --count_;
+    return true;
+  }
+
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = count_ = 0;
+    dropped_ = 0;
+    stop_ = false;
+  }
+  // Empties the queue where it stands, so that it cycles through all its slots as the ring does.
+  void discardAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = (head_ + count_) % kLogRingSlots;
+    count_ = 0;
+  }
+  std::uint64_t dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  struct alignas(64) Record {
+    std::int64_t timestamp;
+    std::uint32_t length;
+    char text[kLogRecordTextBytes];
+  };
+  Record slots_[kLogRingSlots];
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+};
+
+MutexLogQueue* g_mutex_queue = nullptr;
+std::atomic<bool> g_stop_ring_consumer{false};
+std::thread g_consumer;
+
+
+void sinkRecord(const LogRecord& record, void*) { benchmark::DoNotOptimize(record.text[0]); }
+
+void ringConsumer() {
+  while (!g_stop_ring_consumer.load(std::memory_order_relaxed)) {
+    if (drainLogRing(sinkRecord, nullptr) == 0) std::this_thread::yield();
+  }
+}
+
+void mutexConsumer() {
+  char text[kLogRecordTextBytes];
+  while (g_mutex_queue->pop(text)) benchmark::DoNotOptimize(text[0]);
+}
+
+// Uncontended: one producer fills a batch into an empty queue, then the queue is emptied untimed,
+// so every enqueue is an accepted record and no consumer competes for the cores.
+// The argument is the batch: 64 records stay in the first-level cache, 1024 stream through memory.
+void BM_LogEnqueueLockFree(benchmark::State& state) {
+  const auto batch = static_cast<int>(state.range(0));
+  resetLogRingForTest();
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i) enqueueLogRecord(kLogRecordKindText, kMessage);
+    state.PauseTiming();
+    drainLogRing(sinkRecord, nullptr);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  state.counters["dropped"] = static_cast<double>(logDroppedCount());
+}
+
+void BM_LogEnqueueMutexQueue(benchmark::State& state) {
+  const auto batch = static_cast<int>(state.range(0));
+  g_mutex_queue->reset();
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i) g_mutex_queue->push(kMessage);
+    state.PauseTiming();
+    g_mutex_queue->discardAll();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  state.counters["dropped"] = static_cast<double>(g_mutex_queue->dropped());
+}
+
+// Contended: several producers at once while a consumer thread drains, as the writer does. Records
+// turned away by a full queue are counted in "dropped" (per-thread counter sums).
+void BM_LogEnqueueLockFreeProducers(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    resetLogRingForTest();
+    g_stop_ring_consumer = false;
+    g_consumer = std::thread(ringConsumer);
+  }
+  for (auto _ : state) enqueueLogRecord(kLogRecordKindText, kMessage);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    g_stop_ring_consumer = true;
+    g_consumer.join();
+    state.counters["dropped"] = static_cast<double>(logDroppedCount());
+  }
+}
+
+void BM_LogEnqueueMutexQueueProducers(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    g_mutex_queue->reset();
+    g_consumer = std::thread(mutexConsumer);
+  }
+  for (auto _ : state) g_mutex_queue->push(kMessage);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    g_mutex_queue->stop();
+    g_consumer.join();
+    state.counters["dropped"] = static_cast<double>(g_mutex_queue->dropped());
+  }
+}
+
+BENCHMARK(BM_LogEnqueueLockFree)->Arg(64)->Arg(1024);
+BENCHMARK(BM_LogEnqueueMutexQueue)->Arg(64)->Arg(1024);
+BENCHMARK(BM_LogEnqueueLockFreeProducers)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogEnqueueMutexQueueProducers)->Threads(4)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static MutexLogQueue queue;  // 1 MiB: static, not on the stack
+  g_mutex_queue = &queue;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
