@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/services.h"
+#include "runtime/exe_files.h"  // kPathBufferBytes: the system's limit, terminator included
 
-inline constexpr std::size_t kPathBufferBytes = 260;  // the system's limit, terminator included
 inline constexpr std::size_t kMaxPathBytes = kPathBufferBytes - 1;
 inline constexpr std::size_t kDrivePrefixBytes = 3;  // "C:\"
 

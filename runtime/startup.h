@@ -4,6 +4,8 @@
 #include "runtime/arena.h"
 #include "runtime/client_app.h"
 #include "runtime/errors.h"
+#include "runtime/frame.h"
+#include "session/tcp_exchange.h"
 
 // Runs the start-up sequence on a record whose content is undefined. On failure it has already
 // released what it set up (in reverse order of set-up).
@@ -25,3 +27,18 @@ Status carveClientArenas(ClientApp& app, ByteRegion block);
 void clearClientState(ClientApp& app);
 // Step 4: the frame clock starts from the counter value now.
 void startFrameClock(ClientApp& app, std::int64_t now_ticks, std::int64_t ticks_per_second);
+
+// The frame input of this moment: client size from the window, mouse delta and key bytes from the
+// input record, the given counter value and frame time.
+FrameInput buildFrameInput(const ClientApp& app, std::int64_t now_ticks, float dt);
+
+// Step 14: the bootstrap wait. It polls the TCP stream until a welcome has been applied during the
+// wait and at least one chunk is loaded; on the 30001st poll it logs "world not ready attempts={d}"
+// and fails with WorldNotReady. The quit request is not looked at.
+inline constexpr std::uint32_t kBootstrapMaxAttempts = 30000;
+struct BootstrapHooks {
+  void (*pump_messages)(void* context);
+  void (*sleep_1ms)(void* context);
+  void* context;
+};
+Status runBootstrapWait(GameSession& session, const FrameInput& frozen, const BootstrapHooks& hooks);

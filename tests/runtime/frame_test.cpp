@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/update_frame.h"
+#include "session/game_session.h"
 
 TEST(FrameClockTest, DeltaSecondsTable) {
   struct Case {
@@ -28,17 +29,33 @@ TEST(FrameClockTest, LongPauseGivesExactlyTheCap) {
   EXPECT_EQ(frameDeltaSeconds(last, 3'000'000, 9'000'000'000), 0.1f);
 }
 
+namespace {
+
+// A session whose game server has sent nothing: every receive finds no data.
+GameSession quietSession(Arena& arena) {
+  GameSession session = initGameSession(arena, "cache");
+  session.tcp_transport.receive = [](void*, SocketHandle*, std::span<std::uint8_t>) {
+    return TcpReceiveResult{TcpReceiveResult::Kind::nothing, 0};
+  };
+  session.tcp_connection.socket = 1;
+  return session;
+}
+
+}  // namespace
+
 TEST(UpdateFrameTest, ClearsOutputAndReportsQuit) {
+  Arena arena{};
+  GameSession session = quietSession(arena);
   FrameOutput output;
   output.vertex_count = 99;
   output.quit = true;
   FrameInput frame;
-  ASSERT_TRUE(updateFrame(kDefaultCameraSettings, frame, output).ok());
+  ASSERT_TRUE(updateFrame(session, kDefaultCameraSettings, frame, output).ok());
   EXPECT_FALSE(output.quit);
   EXPECT_EQ(output.vertex_count, 0u);
   EXPECT_EQ(output.draw_list, nullptr);
   frame.quit = 1;
-  ASSERT_TRUE(updateFrame(kDefaultCameraSettings, frame, output).ok());
+  ASSERT_TRUE(updateFrame(session, kDefaultCameraSettings, frame, output).ok());
   EXPECT_TRUE(output.quit);
   EXPECT_EQ(output.draw_list, nullptr);
 }
