@@ -14,19 +14,10 @@ constexpr u64 kFold255 = 19;  // 2^255 = 19 (mod p)
 inline u64 lo64(u128 v) { return static_cast<u64>(v); }
 inline u64 hi64(u128 v) { return static_cast<u64>(v >> 64); }
 
-// Brings a value below 2^255 + 2^64 (top limb's bit 63 folded in already or not) into [0, p):
-// fold bit 255 once more, then subtract p when the value is at least p (v + 19 reaches 2^255).
-inline FieldElement finishReduce(u64 r0, u64 r1, u64 r2, u64 r3) {
-  u128 acc = u128{r0} + kFold255 * (r3 >> 63);
-  r3 &= kLow63;
-  r0 = lo64(acc);
-  acc = u128{r1} + hi64(acc);
-  r1 = lo64(acc);
-  acc = u128{r2} + hi64(acc);
-  r2 = lo64(acc);
-  r3 += hi64(acc);
-  // Now r < 2^255 + 19; r >= p exactly when r + 19 has bit 255 set, and then r - p = r + 19 - 2^255.
-  acc = u128{r0} + kFold255;
+// For a value r below 2^255 + 2^63: r - p when r >= p, else r. Exactly then r + 19 reaches
+// 2^255, and r - p = r + 19 - 2^255.
+inline FieldElement subtractPOnce(u64 r0, u64 r1, u64 r2, u64 r3) {
+  u128 acc = u128{r0} + kFold255;
   const u64 s0 = lo64(acc);
   acc = u128{r1} + hi64(acc);
   const u64 s1 = lo64(acc);
@@ -36,6 +27,19 @@ inline FieldElement finishReduce(u64 r0, u64 r1, u64 r2, u64 r3) {
   const u64 keep_sum = static_cast<u64>(0) - (s3 >> 63);  // all ones when r >= p
   return FieldElement{{(s0 & keep_sum) | (r0 & ~keep_sum), (s1 & keep_sum) | (r1 & ~keep_sum),
                        (s2 & keep_sum) | (r2 & ~keep_sum), ((s3 & kLow63) & keep_sum) | (r3 & ~keep_sum)}};
+}
+
+// For a value below 2^256: fold bit 255 (2^255 = 19), leaving r < 2^255 + 19, then subtract p once.
+inline FieldElement finishReduce(u64 r0, u64 r1, u64 r2, u64 r3) {
+  u128 acc = u128{r0} + kFold255 * (r3 >> 63);
+  r3 &= kLow63;
+  r0 = lo64(acc);
+  acc = u128{r1} + hi64(acc);
+  r1 = lo64(acc);
+  acc = u128{r2} + hi64(acc);
+  r2 = lo64(acc);
+  r3 += hi64(acc);
+  return subtractPOnce(r0, r1, r2, r3);
 }
 
 // The 512-bit value in limbs t[0..7]: fold the upper 256 bits with 2^256 = 38, then the carry
@@ -58,8 +62,8 @@ inline FieldElement reduceWideLimbs(const u64 (&t)[8]) {
   const u64 q1 = lo64(acc);
   acc = u128{r2} + hi64(acc);
   const u64 q2 = lo64(acc);
-  const u64 q3 = (r3 & kLow63) + hi64(acc);  // below 2^63 + 1
-  return finishReduce(q0, q1, q2, q3);
+  const u64 q3 = (r3 & kLow63) + hi64(acc);
+  return subtractPOnce(q0, q1, q2, q3);
 }
 
 }  // namespace
