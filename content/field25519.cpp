@@ -139,46 +139,9 @@ FieldElement fieldMul(const FieldElement& a, const FieldElement& b) {
   return reduceWideLimbs(t);
 }
 
-FieldElement fieldSquare(const FieldElement& a) {
-  const u64* x = a.limbs;
-  // Cross products once, doubled, then the squares on the diagonal.
-  u64 t[8];
-  u128 acc = u128{x[0]} * x[1];
-  t[1] = lo64(acc);
-  acc = u128{x[0]} * x[2] + hi64(acc);
-  t[2] = lo64(acc);
-  acc = u128{x[0]} * x[3] + hi64(acc);
-  t[3] = lo64(acc);
-  t[4] = hi64(acc);
-  acc = u128{x[1]} * x[2] + t[3];
-  t[3] = lo64(acc);
-  acc = u128{x[1]} * x[3] + t[4] + hi64(acc);
-  t[4] = lo64(acc);
-  t[5] = hi64(acc);
-  acc = u128{x[2]} * x[3] + t[5];
-  t[5] = lo64(acc);
-  t[6] = hi64(acc);
-  t[7] = t[6] >> 63;
-  t[6] = (t[6] << 1) | (t[5] >> 63);
-  t[5] = (t[5] << 1) | (t[4] >> 63);
-  t[4] = (t[4] << 1) | (t[3] >> 63);
-  t[3] = (t[3] << 1) | (t[2] >> 63);
-  t[2] = (t[2] << 1) | (t[1] >> 63);
-  t[1] = t[1] << 1;
-  acc = u128{x[0]} * x[0];
-  t[0] = lo64(acc);
-  u64 carry = hi64(acc);
-  for (int i = 1; i < 4; ++i) {
-    const u128 square = u128{x[i]} * x[i];
-    acc = u128{t[2 * i - 1]} + carry;
-    t[2 * i - 1] = lo64(acc);
-    acc = u128{t[2 * i]} + lo64(square) + hi64(acc);
-    t[2 * i] = lo64(acc);
-    carry = hi64(square) + hi64(acc);
-  }
-  t[7] += carry;
-  return reduceWideLimbs(t);
-}
+// A dedicated squaring (10 products instead of 16) measured no faster than the multiplication
+// here, so squaring is the multiplication of a value with itself.
+FieldElement fieldSquare(const FieldElement& a) { return fieldMul(a, a); }
 
 FieldElement fieldPow(const FieldElement& base, const std::uint64_t (&exponent)[4]) {
   FieldElement result = fieldOne();
