@@ -14,19 +14,10 @@ constexpr u64 kFold255 = 19;  // 2^255 = 19 (mod p)
 inline u64 lo64(u128 v) { return static_cast<u64>(v); }
 inline u64 hi64(u128 v) { return static_cast<u64>(v >> 64); }
 
-// Brings a value below 2^255 + 2^64 (top limb's bit 63 folded in already or not) into [0, p):
-// fold bit 255 once more, then subtract p when the value is at least p (v + 19 reaches 2^255).
-inline FieldElement finishReduce(u64 r0, u64 r1, u64 r2, u64 r3) {
-  u128 acc = u128{r0} + kFold255 * (r3 >> 63);
-  r3 &= kLow63;
-  r0 = lo64(acc);
-  acc = u128{r1} + hi64(acc);
-  r1 = lo64(acc);
-  acc = u128{r2} + hi64(acc);
-  r2 = lo64(acc);
-  r3 += hi64(acc);
-  // Now r < 2^255 + 19; r >= p exactly when r + 19 has bit 255 set, and then r - p = r + 19 - 2^255.
-  acc = u128{r0} + kFold255;
+// For a value r below 2^255 + 2^63: r - p when r >= p, else r. Exactly then r + 19 reaches
+// 2^255, and r - p = r + 19 - 2^255.
+inline FieldElement subtractPOnce(u64 r0, u64 r1, u64 r2, u64 r3) {
+  u128 acc = u128{r0} + kFold255;
   const u64 s0 = lo64(acc);
   acc = u128{r1} + hi64(acc);
   const u64 s1 = lo64(acc);
@@ -36,6 +27,19 @@ inline FieldElement finishReduce(u64 r0, u64 r1, u64 r2, u64 r3) {
   const u64 keep_sum = static_cast<u64>(0) - (s3 >> 63);  // all ones when r >= p
   return FieldElement{{(s0 & keep_sum) | (r0 & ~keep_sum), (s1 & keep_sum) | (r1 & ~keep_sum),
                        (s2 & keep_sum) | (r2 & ~keep_sum), ((s3 & kLow63) & keep_sum) | (r3 & ~keep_sum)}};
+}
+
+// For a value below 2^256: fold bit 255 (2^255 = 19), leaving r < 2^255 + 19, then subtract p once.
+inline FieldElement finishReduce(u64 r0, u64 r1, u64 r2, u64 r3) {
+  u128 acc = u128{r0} + kFold255 * (r3 >> 63);
+  r3 &= kLow63;
+  r0 = lo64(acc);
+  acc = u128{r1} + hi64(acc);
+  r1 = lo64(acc);
+  acc = u128{r2} + hi64(acc);
+  r2 = lo64(acc);
+  r3 += hi64(acc);
+  return subtractPOnce(r0, r1, r2, r3);
 }
 
 // The 512-bit value in limbs t[0..7]: fold the upper 256 bits with 2^256 = 38, then the carry
@@ -58,8 +62,8 @@ inline FieldElement reduceWideLimbs(const u64 (&t)[8]) {
   const u64 q1 = lo64(acc);
   acc = u128{r2} + hi64(acc);
   const u64 q2 = lo64(acc);
-  const u64 q3 = (r3 & kLow63) + hi64(acc);  // below 2^63 + 1
-  return finishReduce(q0, q1, q2, q3);
+  const u64 q3 = (r3 & kLow63) + hi64(acc);
+  return subtractPOnce(q0, q1, q2, q3);
 }
 
 }  // namespace
@@ -135,46 +139,9 @@ FieldElement fieldMul(const FieldElement& a, const FieldElement& b) {
   return reduceWideLimbs(t);
 }
 
-FieldElement fieldSquare(const FieldElement& a) {
-  const u64* x = a.limbs;
-  // Cross products once, doubled, then the squares on the diagonal.
-  u64 t[8];
-  u128 acc = u128{x[0]} * x[1];
-  t[1] = lo64(acc);
-  acc = u128{x[0]} * x[2] + hi64(acc);
-  t[2] = lo64(acc);
-  acc = u128{x[0]} * x[3] + hi64(acc);
-  t[3] = lo64(acc);
-  t[4] = hi64(acc);
-  acc = u128{x[1]} * x[2] + t[3];
-  t[3] = lo64(acc);
-  acc = u128{x[1]} * x[3] + t[4] + hi64(acc);
-  t[4] = lo64(acc);
-  t[5] = hi64(acc);
-  acc = u128{x[2]} * x[3] + t[5];
-  t[5] = lo64(acc);
-  t[6] = hi64(acc);
-  t[7] = t[6] >> 63;
-  t[6] = (t[6] << 1) | (t[5] >> 63);
-  t[5] = (t[5] << 1) | (t[4] >> 63);
-  t[4] = (t[4] << 1) | (t[3] >> 63);
-  t[3] = (t[3] << 1) | (t[2] >> 63);
-  t[2] = (t[2] << 1) | (t[1] >> 63);
-  t[1] = t[1] << 1;
-  acc = u128{x[0]} * x[0];
-  t[0] = lo64(acc);
-  u64 carry = hi64(acc);
-  for (int i = 1; i < 4; ++i) {
-    const u128 square = u128{x[i]} * x[i];
-    acc = u128{t[2 * i - 1]} + carry;
-    t[2 * i - 1] = lo64(acc);
-    acc = u128{t[2 * i]} + lo64(square) + hi64(acc);
-    t[2 * i] = lo64(acc);
-    carry = hi64(square) + hi64(acc);
-  }
-  t[7] += carry;
-  return reduceWideLimbs(t);
-}
+// A dedicated squaring (10 products instead of 16) measured no faster than the multiplication
+// here, so squaring is the multiplication of a value with itself.
+FieldElement fieldSquare(const FieldElement& a) { return fieldMul(a, a); }
 
 FieldElement fieldPow(const FieldElement& base, const std::uint64_t (&exponent)[4]) {
   FieldElement result = fieldOne();
