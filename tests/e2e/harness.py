@@ -32,6 +32,15 @@ GAME_TIMEOUT_S = 90.0
 POLL_S = 0.25
 
 
+def build_setting(name: str) -> str:
+    """A build setting of the Windows build, as its CMake cache holds it."""
+    prefix = f"{name}:"
+    for line in (BUILD_DIR / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith(prefix) and "=" in line:
+            return line.split("=", 1)[1]
+    raise KeyError(name)
+
+
 def game_missing_reason():
     """Why game.exe cannot run here, or None."""
     if not GAME_EXE.exists():
@@ -41,6 +50,13 @@ def game_missing_reason():
     if not os.environ.get("DISPLAY"):
         return "no DISPLAY: source scripts/wine_env.sh and start the display first"
     return None
+
+
+def require_game(test_case):
+    """Fails the test (never skips it) when game.exe cannot run: a missing client is a fault."""
+    reason = game_missing_reason()
+    if reason:
+        test_case.fail(reason)
 
 
 def start_world_server(record_path, faults=(), stop_after_s=300.0, extra_args=()):

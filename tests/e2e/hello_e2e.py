@@ -13,9 +13,7 @@ WELCOME_LINE = "welcome applied"
 
 class HelloE2ETest(unittest.TestCase):
     def test_hello_arrives_and_welcome_is_applied(self):
-        reason = harness.game_missing_reason()
-        if reason:
-            self.skipTest(reason)
+        harness.require_game(self)
         with tempfile.TemporaryDirectory() as tmp:
             with harness.start_world_server(Path(tmp) / "record.jsonl") as server:
                 run = harness.run_game(until=lambda log: WELCOME_LINE in log)
