@@ -48,14 +48,16 @@ std::vector<std::string> stampedTexts(const std::string& content) {
   return texts;
 }
 
-void expectStartAndShutdownLines(const std::vector<std::string>& texts, const std::string& log_path) {
+// No game server listens while the unit tests run: start-up logs its five start lines, fails to
+// connect and exits with code 1 after releasing what it set up.
+void expectStartLinesAndConnectFailure(const std::vector<std::string>& texts, const std::string& log_path) {
   ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[0], "logging initialized, to file: " + log_path);
   EXPECT_EQ(texts[1], "client started");
   EXPECT_TRUE(std::regex_match(texts[2], std::regex(R"(windows \d+\.\d+\.\d+)"))) << texts[2];
   EXPECT_TRUE(std::regex_match(texts[3], std::regex(R"(cpus [1-9]\d* arch=\d+)"))) << texts[3];
   EXPECT_TRUE(std::regex_match(texts[4], std::regex(R"(memory [1-9]\d* mb)"))) << texts[4];
-  EXPECT_EQ(texts[5], "client shutdown");
+  EXPECT_EQ(texts[5], "error: connect failed");
 }
 
 // A copy of game.exe under dir whose full path is exactly total_length bytes.
@@ -69,15 +71,15 @@ std::string copyGameToPathOfLength(const std::string& dir, std::size_t total_len
 
 }  // namespace
 
-TEST(GameExeTest, StartsLogsAndExitsCleanly) {
+TEST(GameExeTest, StartsLogsAndReportsTheMissingServer) {
   const std::string exe = windowsPathOf(GAME_EXE_PATH);
   const std::string log_path = directoryOf(exe) + "client.log";
   const std::string before = fileExists(log_path) ? readFile(log_path) : "";
-  ASSERT_EQ(runExe(exe), 0);
+  ASSERT_EQ(runExe(exe), 1);
   const std::string after = readFile(log_path);
   ASSERT_GE(after.size(), before.size());
   EXPECT_EQ(after.substr(0, before.size()), before);  // appended, old content kept
-  expectStartAndShutdownLines(stampedTexts(after.substr(before.size())), log_path);
+  expectStartLinesAndConnectFailure(stampedTexts(after.substr(before.size())), log_path);
 }
 
 TEST(GameExeTest, LongestExecutablePathStillLogs) {
@@ -87,13 +89,13 @@ TEST(GameExeTest, LongestExecutablePathStillLogs) {
   ASSERT_FALSE(fits.empty());
   dir.file(fits.substr(dir.path().size() + 1));
   dir.file("client.log");
-  ASSERT_EQ(runExe(fits), 0);
+  ASSERT_EQ(runExe(fits), 1);
   const std::string log_path = dir.path() + "\\client.log";
   // "logging initialized, to file: " and the path are cut at a record's 128 bytes.
   const std::vector<std::string> texts = stampedTexts(readFile(log_path));
   ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[0], ("logging initialized, to file: " + log_path).substr(0, 128));
-  EXPECT_EQ(texts[5], "client shutdown");
+  EXPECT_EQ(texts[5], "error: connect failed");
   // One byte more cannot even be started here (Wine refuses executables of MAX_PATH bytes); the
   // system's count of 260 for such a name is covered by the portable path tests.
 }
