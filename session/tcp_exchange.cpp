@@ -5,6 +5,7 @@
 
 #include "runtime/frame.h"
 #include "runtime/log_format.h"
+#include "session/client_config.h"
 #include "session/game_session.h"
 #include "session/tcp_frame.h"
 #include "session/tcp_messages.h"
@@ -28,8 +29,9 @@ std::uint8_t copySetting(std::array<std::uint8_t, N>& area, std::string_view set
 }  // namespace
 
 void setHelloDefaults(GameSession& session) {
-  session.player_name_len = copySetting(session.player_name, kPlayerNameSetting);
-  session.access_phrase_len = copySetting(session.access_phrase, kAccessPhraseSetting);
+  const HelloSettings hello = builtInHelloSettings();
+  session.player_name_len = copySetting(session.player_name, hello.player_name);
+  session.access_phrase_len = copySetting(session.access_phrase, hello.access_phrase);
   session.content_host.fill(0);
   std::memcpy(session.content_host.data(), kDefaultContentHost.data(), kDefaultContentHost.size());
   session.content_host_len = static_cast<std::uint8_t>(kDefaultContentHost.size());

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 
-#include "build_settings.h"
 #include "runtime/errors.h"
 
 struct FrameInput;
@@ -16,12 +15,6 @@ inline constexpr std::uint32_t kTcpReceivesPerFrame = 64;
 inline constexpr std::size_t kHelloBufferBytes = 512;
 // The content server used until the first welcome names one: plain HTTP on the local machine.
 inline constexpr std::string_view kDefaultContentHost = "localhost";
-
-// The hello settings, from the build.
-inline constexpr std::string_view kPlayerNameSetting = GAME_SETTING_PLAYER_NAME;
-inline constexpr std::string_view kAccessPhraseSetting = GAME_SETTING_ACCESS_PHRASE;
-static_assert(kPlayerNameSetting.size() <= 64, "the player name fits the hello's 64-byte area");
-static_assert(kAccessPhraseSetting.size() <= 64, "the access phrase fits the hello's 64-byte area");
 
 // Records the game server's address (the UDP destination too), as resolution gave it.
 void setServerAddress(GameSession& session, std::uint32_t server_ipv4);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "session/client_config.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,13 +64,13 @@ TEST_F(PumpFixture, HelloReachesThePeerAndThePhraseNeverReachesTheLog) {
   ASSERT_EQ(total, 134u);
   EXPECT_EQ(got[0], 1);
   EXPECT_EQ(got[3], 4);
-  EXPECT_EQ(got[4], kPlayerNameSetting.size());
-  EXPECT_EQ(std::string(got.begin() + 5, got.begin() + 5 + got[4]), kPlayerNameSetting);
-  EXPECT_EQ(got[69], kAccessPhraseSetting.size());
-  EXPECT_EQ(std::string(got.begin() + 70, got.begin() + 70 + got[69]), kAccessPhraseSetting);
+  EXPECT_EQ(got[4], builtInHelloSettings().player_name.size());
+  EXPECT_EQ(std::string(got.begin() + 5, got.begin() + 5 + got[4]), builtInHelloSettings().player_name);
+  EXPECT_EQ(got[69], builtInHelloSettings().access_phrase.size());
+  EXPECT_EQ(std::string(got.begin() + 70, got.begin() + 70 + got[69]), builtInHelloSettings().access_phrase);
   EXPECT_EQ(contentHost(*session), "localhost");
   EXPECT_EQ(session->content_port, 8080);
-  for (const std::string& line : drainLogLines()) EXPECT_EQ(line.find(kAccessPhraseSetting), std::string::npos);
+  for (const std::string& line : drainLogLines()) EXPECT_EQ(line.find(builtInHelloSettings().access_phrase), std::string::npos);
 }
 
 TEST_F(PumpFixture, FrameSplitAcrossReceivesIsHandledOnceWhole) {
