@@ -96,7 +96,7 @@ struct LoopbackPair {
 inline bool loopbackSend(void*, SocketHandle* socket, std::span<const std::uint8_t> data) {
   const auto n = send(static_cast<NativeSocket>(*socket), reinterpret_cast<const char*>(data.data()),
                       static_cast<int>(data.size()), 0);
-  return n == static_cast<decltype(n)>(data.size());
+  return n >= 0 && static_cast<std::size_t>(n) == data.size();
 }
 
 inline TcpReceiveResult loopbackReceive(void*, SocketHandle* socket, std::span<std::uint8_t> buffer) {

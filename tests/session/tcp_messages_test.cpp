@@ -101,7 +101,10 @@ Bytes welcomePayload(const WelcomeLayout& l, std::size_t size, std::uint16_t url
   putU32(b, l.spawn_position, 0x3F800000);      // 1.0
   putU32(b, l.spawn_position + 4, 0x40000000);  // 2.0
   putU32(b, l.spawn_position + 8, 0xC0400000);  // -3.0
-  putU32(b, l.spawn_orientation + 12, 0x3F800000);
+  putU32(b, l.spawn_orientation, 0x3E800000);       // x 0.25
+  putU32(b, l.spawn_orientation + 4, 0xBF000000);   // y -0.5
+  putU32(b, l.spawn_orientation + 8, 0x3F400000);   // z 0.75
+  putU32(b, l.spawn_orientation + 12, 0x3F800000);  // w 1.0
   putU16(b, l.content_url_len, url_len);
   for (std::size_t i = 0; i < kContentUrlBytes; ++i) b[l.content_url + i] = static_cast<std::uint8_t>('a' + i % 26);
   putU16(b, l.avatar_prefab_id, 9);
@@ -134,6 +137,9 @@ TEST(WelcomeDecodeTest, PayloadLengthChoosesTheLayout) {
     EXPECT_EQ(w.spawn_position.x, 1.0f);
     EXPECT_EQ(w.spawn_position.y, 2.0f);
     EXPECT_EQ(w.spawn_position.z, -3.0f);
+    EXPECT_EQ(w.spawn_orientation.x, 0.25f);  // x, y, z, w in wire order, as sent
+    EXPECT_EQ(w.spawn_orientation.y, -0.5f);
+    EXPECT_EQ(w.spawn_orientation.z, 0.75f);
     EXPECT_EQ(w.spawn_orientation.w, 1.0f);
     EXPECT_EQ(w.content_url_len, 12);
     EXPECT_EQ(w.content_url[11], 'l');

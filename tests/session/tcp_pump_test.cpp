@@ -106,10 +106,12 @@ TEST_F(PumpFixture, SeveralFramesInOneReceiveAndAHalfFrameKept) {
 }
 
 TEST_F(PumpFixture, LargestPayloadFitsAndOneMoreFillsTheBuffer) {
-  Bytes fits = frameOf(5, 4093);  // an empty horizon frame padded to the largest payload
+  Bytes fits = frameOf(3, 4093);  // an appearance frame padded to the largest payload
+  fits[6] = 9;                    // entity 9
   pair.peerSend(fits);
-  for (int i = 0; i < 20 && session->tcp_recv_len < 4096; ++i) ASSERT_TRUE(pollTcp(*session, frame).ok());
-  ASSERT_TRUE(pollTcp(*session, frame).ok());
+  for (int i = 0; i < 20 && session->known_appearance_count == 0; ++i) ASSERT_TRUE(pollTcp(*session, frame).ok());
+  ASSERT_EQ(session->known_appearance_count, 1);  // received whole and handled
+  EXPECT_EQ(session->known_entity_ids[0], 9u);
   EXPECT_EQ(session->tcp_recv_len, 0u);
 
   const Bytes too_big = frameOf(5, 4094);

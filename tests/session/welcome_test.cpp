@@ -109,6 +109,47 @@ TEST_F(WelcomeFixture, FailedIndexKeepsTheEarlierStepsOnly) {
   EXPECT_EQ(lines[0], "content.index verification failed");
 }
 
+TEST_F(WelcomeFixture, FailedIndexDuringPlayLeavesTheEarlierWelcomesLaterSteps) {
+  ASSERT_TRUE(apply(sampleWelcome("cdn:8080")).ok());
+  // The session is large: keep copies of only what the failed welcome must not touch.
+  struct Kept {
+    std::uint32_t index_count, next_sequence;
+    std::int64_t last_send_ticks;
+    std::uint16_t avatar_prefab_id;
+    std::uint8_t local_appearance, known_appearance_count;
+    float yaw, orientation_y;
+  } const before{session->content_index.count, session->input_sender.next_sequence,
+                 session->input_sender.last_send_ticks, session->avatar_prefab_id,
+                 session->local_appearance, session->known_appearance_count,
+                 session->player.yaw, session->player.orientation.y};
+  content.up = false;  // the new content server does not answer
+  WelcomeMessage next = sampleWelcome("other:81");
+  next.session_token = 0x1111;
+  next.entity_id = 43;
+  next.acked_input_seq = 900;
+  next.spawn_orientation = Quaternion{0.0f, 0.0f, 0.0f, 1.0f};  // would turn the player to yaw 0
+  next.avatar_prefab_id = 2;
+  next.appearance = 7;
+  frame.now_ticks = 9000;
+  seen = false;
+  ASSERT_EQ(apply(next).error(), ClientError::WorldNotReady);
+  const GameSession& s = *session;
+  EXPECT_EQ(s.session_token, 0x1111u);  // steps before the index are in effect
+  EXPECT_EQ(s.local_entity_id, 43u);
+  EXPECT_EQ(s.last_acked_input_seq, 900u);
+  EXPECT_EQ(contentHost(s), "other");
+  EXPECT_EQ(s.content_index.count, before.index_count);  // the index is kept
+  EXPECT_TRUE(s.udp_ready);                                      // keeps its earlier value
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(s.avatar_prefab_id, before.avatar_prefab_id);
+  EXPECT_EQ(s.local_appearance, before.local_appearance);
+  EXPECT_EQ(s.known_appearance_count, before.known_appearance_count);
+  EXPECT_EQ(s.player.yaw, before.yaw);
+  EXPECT_EQ(s.player.orientation.y, before.orientation_y);
+  EXPECT_EQ(s.input_sender.next_sequence, before.next_sequence);
+  EXPECT_EQ(s.input_sender.last_send_ticks, before.last_send_ticks);
+}
+
 TEST_F(WelcomeFixture, BuiltInKeyRejectsAnIndexSignedByAnotherKey) {
   EXPECT_EQ(applyWelcome(*session, sampleWelcome("localhost:8080"), frame, seen).error(),
             ClientError::WorldNotReady);
