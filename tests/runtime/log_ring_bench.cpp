@@ -1,8 +1,15 @@
 // Log enqueue: the lock-free ring against a mutex + condition-variable queue of the same 256-byte
 // records and capacity, each with a consumer thread draining it the way the writer thread does.
+//
+// Uncontended, both sides are bound by the same two costs: one locked read-modify-write (the
+// ring's ticket, the mutex's lock), which waits for the previous record's stores to drain, and the
+// stores of the record itself (four cache lines for the ring, whose ticket word sits alone on the
+// first). A free mutex adds only its unlock and an empty signal, so the ring cannot be several
+// times faster here; its advantage shows with several producers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,8 +25,10 @@ constexpr std::string_view kMessage = "chunk skipped id=(12,-3,40) err=ChunkFetc
 // The comparison queue: one lock around a fixed ring of records; a full queue drops the record.
 class MutexLogQueue {
  public:
-  // Not inlined, like the ring's enqueue, which lives in the library.
-  [[gnu::noinline]] void push(std::string_view text) {
+  // Kept out of line and out of interprocedural optimisation, like the ring's enqueue, which lives
+  // in the library: otherwise the compiler clones it for the one constant message and turns the
+  // text copy into stores of precomputed constants, work the ring's enqueue cannot skip.
+  [[gnu::noipa]] void push(std::string_view text) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (count_ == kLogRingSlots) {
@@ -27,7 +36,9 @@ class MutexLogQueue {
         return;
       }
       Record& slot = slots_[(head_ + count_) % kLogRingSlots];
-      slot.timestamp = 0;
+      slot.timestamp = 0;  // the ring's clock is not installed in this program either
+      slot.kind = kLogRecordKindText;
+      slot.reserved = 0;
       const std::size_t length = text.size() < kLogRecordTextBytes ? text.size() : kLogRecordTextBytes;
       slot.length = static_cast<std::uint32_t>(length);
       char padded[kLogRecordTextBytes] = {};  // the same copy as the ring's enqueue
@@ -75,11 +86,16 @@ class MutexLogQueue {
   }
 
  private:
+  // The same 256-byte, cache-line aligned record as the ring's slot, without its ticket line.
   struct alignas(64) Record {
     std::int64_t timestamp;
+    std::uint16_t kind;
+    std::uint16_t reserved;
     std::uint32_t length;
     char text[kLogRecordTextBytes];
+    char unused[sizeof(LogRecord) - 16 - kLogRecordTextBytes];
   };
+  static_assert(sizeof(Record) == sizeof(LogRecord));
   Record slots_[kLogRingSlots];
   std::size_t head_ = 0;
   std::size_t count_ = 0;
@@ -107,32 +123,36 @@ void mutexConsumer() {
   while (g_mutex_queue->pop(text)) benchmark::DoNotOptimize(text[0]);
 }
 
-// Uncontended: one producer fills a batch into an empty queue, then the queue is emptied untimed,
-// so every enqueue is an accepted record and no consumer competes for the cores.
+// Uncontended: one producer fills a batch into an empty queue, then the queue is emptied, so every
+// enqueue is an accepted record and no consumer competes for the cores. Only the filling is timed
+// (manual time around the batch): pausing and resuming the library's timer costs about 2 us, more
+// than a whole batch of 64 enqueues, and would drown what is measured.
 // The argument is the batch: 64 records stay in the first-level cache, 1024 stream through memory.
-void BM_LogEnqueueLockFree(benchmark::State& state) {
+template <class Enqueue, class Empty>
+void timeBatches(benchmark::State& state, Enqueue enqueue, Empty empty) {
   const auto batch = static_cast<int>(state.range(0));
-  resetLogRingForTest();
   for (auto _ : state) {
-    for (int i = 0; i < batch; ++i) enqueueLogRecord(kLogRecordKindText, kMessage);
-    state.PauseTiming();
-    drainLogRing(sinkRecord, nullptr);
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < batch; ++i) enqueue();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    empty();
   }
   state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void BM_LogEnqueueLockFree(benchmark::State& state) {
+  resetLogRingForTest();
+  timeBatches(
+      state, [] { enqueueLogRecord(kLogRecordKindText, kMessage); },
+      [] { drainLogRing(sinkRecord, nullptr); });
   state.counters["dropped"] = static_cast<double>(logDroppedCount());
 }
 
 void BM_LogEnqueueMutexQueue(benchmark::State& state) {
-  const auto batch = static_cast<int>(state.range(0));
   g_mutex_queue->reset();
-  for (auto _ : state) {
-    for (int i = 0; i < batch; ++i) g_mutex_queue->push(kMessage);
-    state.PauseTiming();
-    g_mutex_queue->discardAll();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * batch);
+  timeBatches(
+      state, [] { g_mutex_queue->push(kMessage); }, [] { g_mutex_queue->discardAll(); });
   state.counters["dropped"] = static_cast<double>(g_mutex_queue->dropped());
 }
 
@@ -167,8 +187,8 @@ void BM_LogEnqueueMutexQueueProducers(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LogEnqueueLockFree)->Arg(64)->Arg(1024);
-BENCHMARK(BM_LogEnqueueMutexQueue)->Arg(64)->Arg(1024);
+BENCHMARK(BM_LogEnqueueLockFree)->Arg(64)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_LogEnqueueMutexQueue)->Arg(64)->Arg(1024)->UseManualTime();
 BENCHMARK(BM_LogEnqueueLockFreeProducers)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LogEnqueueMutexQueueProducers)->Threads(4)->UseRealTime();
 
