@@ -89,6 +89,9 @@ TEST_F(WindowTest, KeyMessagesSetAndClearTheKeyBytes) {
   send(WM_SYSKEYUP, 'A');
   EXPECT_EQ(input_.key_w + input_.key_a, 0);
   EXPECT_EQ(input_.key_space, 1);
+  // Only the low 32 bits of wParam name the key.
+  send(WM_KEYDOWN, (WPARAM{1} << 32) | 'D');
+  EXPECT_EQ(input_.key_d, 1);
 }
 
 TEST_F(WindowTest, AltF4DoesNotCloseTheWindow) {
