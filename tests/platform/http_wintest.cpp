@@ -158,6 +158,8 @@ TEST_F(HttpTest, TlsFlagStartsATlsHandshake) {
     std::string first_bytes;
     std::thread peer([&] {
       const SOCKET client = listener.acceptOne();
+      closesocket(listener.socket);  // a retried connection is refused rather than left waiting
+      listener.socket = INVALID_SOCKET;
       if (client == INVALID_SOCKET) return;
       char chunk[4] = {};
       if (loopback::waitReadable(client, loopback::kWaitMs) && recv(client, chunk, 4, 0) == 4) {
