@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http.h"
@@ -128,6 +129,54 @@ TEST_F(HttpTest, ConnectStepLineCarriesThePort) {
   logWin32Error("http read", 0);
   EXPECT_EQ(httpLines(), (std::vector<std::string>{"http connect err 0x00002efd p 0x00001f90",
                                                     "http read err 0x00002efd"}));
+}
+
+TEST_F(HttpTest, HeaderPairsReachTheServerAndAFullBlockIsSentAsNoHeaders) {
+  HttpResponder server(HttpResponse{"HTTP/1.1 200 OK", "x"});
+  std::vector<std::uint8_t> out(8);
+  const std::string_view names[] = {"X-One", "X-Two"};
+  const std::string_view values[] = {"1", "two"};
+  ASSERT_TRUE(winHttpGet(nullptr, "127.0.0.1", server.port(), false, "/a", names, values, out));
+  // One pair that fills the 512-byte block exactly: it does not fit with its terminator.
+  const std::string full_value(kHttpHeaderBlockBytes - kHttpHeaderPairOverhead - 5, 'v');
+  const std::string_view full_names[] = {"X-Big"};
+  const std::string_view full_values[] = {full_value};
+  ASSERT_TRUE(winHttpGet(nullptr, "127.0.0.1", server.port(), false, "/b", full_names, full_values, out));
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("\r\nX-One: 1\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nX-Two: two\r\n"), std::string::npos) << requests[0];
+  EXPECT_EQ(requests[1].find("X-Big"), std::string::npos) << requests[1];
+  EXPECT_TRUE(httpLines().empty());
+}
+
+// The TLS flag makes the request open with a TLS handshake record instead of the request line.
+TEST_F(HttpTest, TlsFlagStartsATlsHandshake) {
+  loopback::WinsockScope winsock;
+  for (const bool tls : {false, true}) {
+    loopback::TcpListener listener;
+    std::string first_bytes;
+    std::thread peer([&] {
+      const SOCKET client = listener.acceptOne();
+      closesocket(listener.socket);  // a retried connection is refused rather than left waiting
+      listener.socket = INVALID_SOCKET;
+      if (client == INVALID_SOCKET) return;
+      char chunk[4] = {};
+      if (loopback::waitReadable(client, loopback::kWaitMs) && recv(client, chunk, 4, 0) == 4) {
+        first_bytes.assign(chunk, 4);
+      }
+      closesocket(client);
+    });
+    std::vector<std::uint8_t> out(8);
+    EXPECT_FALSE(winHttpGet(nullptr, "127.0.0.1", listener.port, tls, "/content/index", {}, {}, out));
+    peer.join();
+    ASSERT_EQ(first_bytes.size(), 4u) << tls;
+    if (tls) {
+      EXPECT_EQ(first_bytes[0], '\x16') << "a TLS handshake record";
+    } else {
+      EXPECT_EQ(first_bytes, "GET ");
+    }
+  }
 }
 
 TEST_F(HttpTest, InstallerFillsTheService) {

@@ -115,6 +115,18 @@ TEST_F(SocketsTest, PeerResetReadsAsClosed) {
   tcpClose(nullptr, &connection.socket);
 }
 
+// Only an orderly close or a reset reads as closed; any other receive error is "nothing".
+TEST_F(SocketsTest, OtherReceiveErrorsAreNothing) {
+  std::uint8_t buffer[16];
+  SocketHandle unconnected = static_cast<SocketHandle>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  ASSERT_NE(unconnected, kInvalidSocket);
+  EXPECT_EQ(tcpReceive(nullptr, &unconnected, buffer).kind, TcpReceiveResult::Kind::nothing);
+  tcpClose(nullptr, &unconnected);
+  EXPECT_EQ(tcpReceive(nullptr, &unconnected, buffer).kind, TcpReceiveResult::Kind::nothing);
+  SocketHandle closed_udp = kInvalidSocket;
+  EXPECT_FALSE(udpReceive(&closed_udp, buffer).has_value());
+}
+
 TEST_F(SocketsTest, RefusedConnectLeavesTheRecordClosed) {
   TcpConnection connection = initTcpConnection();
   const Status status = connectTcp(connection, loopbackIpv4(), loopback::closedTcpPort());

@@ -89,6 +89,9 @@ TEST_F(WindowTest, KeyMessagesSetAndClearTheKeyBytes) {
   send(WM_SYSKEYUP, 'A');
   EXPECT_EQ(input_.key_w + input_.key_a, 0);
   EXPECT_EQ(input_.key_space, 1);
+  // Only the low 32 bits of wParam name the key.
+  send(WM_KEYDOWN, (WPARAM{1} << 32) | 'D');
+  EXPECT_EQ(input_.key_d, 1);
 }
 
 TEST_F(WindowTest, AltF4DoesNotCloseTheWindow) {
@@ -196,6 +199,58 @@ TEST_F(WindowTest, MouseLookDeltaFromTheCentreClampsBeyond128Pixels) {
     EXPECT_EQ(now.x, centre.x);
     EXPECT_EQ(now.y, centre.y);
   }
+}
+
+TEST_F(WindowTest, QuitMessageStopsThePumpAndLeavesLaterMessagesQueued) {
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
+  ASSERT_TRUE(PostMessageW(hwnd_, WM_KEYDOWN, 'W', 0));
+  pumpMessages(input_);
+  EXPECT_EQ(input_.quit, 1);
+  EXPECT_EQ(input_.key_w, 0);
+  pumpMessages(input_);
+  EXPECT_EQ(input_.key_w, 1);
+}
+
+TEST_F(WindowTest, CaptureClipsTheCursorToTheClientAreaAndReleaseFreesIt) {
+  const auto clientOnScreen = [this] {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    POINT top_left{client.left, client.top};
+    POINT bottom_right{client.right, client.bottom};
+    ClientToScreen(hwnd_, &top_left);
+    ClientToScreen(hwnd_, &bottom_right);
+    return RECT{top_left.x, top_left.y, bottom_right.x, bottom_right.y};
+  };
+  const auto clipIs = [](const RECT& want) {
+    RECT clip;
+    return GetClipCursor(&clip) && EqualRect(&clip, &want);
+  };
+  send(WM_RBUTTONDOWN);
+  ASSERT_TRUE(window_.mouse_captured);
+  EXPECT_TRUE(clipIs(clientOnScreen()));
+
+  // A size message while captured clips to the new client area.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_TRUE(clipIs(clientOnScreen()));
+
+  send(WM_RBUTTONUP);
+  EXPECT_FALSE(clipIs(clientOnScreen()));
+}
+
+TEST_F(WindowTest, SizingMessageAsksForAResizeWhenTheSizeChanged) {
+  std::vector<ResizeCall> calls;
+  context_.resize_graphics = recordResize;
+  context_.resize_context = &calls;
+  RECT drag{0, 0, 100, 100};
+  send(WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&drag));
+  EXPECT_TRUE(calls.empty());  // the client size did not change
+
+  window_.client_width = 1;  // as if the size had changed since it was last read
+  send(WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&drag));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].width, 1280u);
+  EXPECT_EQ(calls[0].height, 720u);
+  EXPECT_EQ(window_.client_width, 1280u);
 }
 
 TEST_F(WindowTest, ClosingTheWindowRequestsQuitTwice) {
