@@ -103,7 +103,7 @@ TEST_F(WindowTest, AltF4DoesNotCloseTheWindow) {
   EXPECT_EQ(pumped.quit, 0);
 }
 
-TEST_F(WindowTest, EscapeIsAHeldKeyAndTheQuitMessageSetsQuit) {
+TEST_F(WindowTest, EscapeQuitsWhileHeldAndIsForgottenOnRelease) {
   send(WM_KEYDOWN, VK_ESCAPE);
   send(WM_KEYUP, VK_ESCAPE);
   pumpMessages(input_);
