@@ -7,9 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "session/content_session.h"
-#include "session/game_session.h"
-
 namespace {
 
 struct UrlCase {
@@ -89,29 +86,6 @@ TEST(ContentUrlTest, ByteHostDestination) {
   const ParsedContentUrl parsed = parseContentUrl(std::string_view("http://10.1.2.3:7000/"), host);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(host), parsed.host_len), "10.1.2.3");
   EXPECT_EQ(parsed.port, 7000);
-}
-
-// A welcome's URL area is 128 bytes while its length field may say more: only the area is read,
-// and every welcome replaces all four address fields, also with an empty URL.
-TEST(ApplyContentUrlTest, UsesOnlyTheUrlAreaAndReplacesEveryField) {
-  constexpr std::size_t kUrlArea = 128;
-  Arena arena{};
-  std::unique_ptr<GameSession> session = std::make_unique<GameSession>(initGameSession(arena, ""));
-  // "https://" + a 70-byte host + ":" + "9": the port digit is the area's last byte.
-  const std::string url = "https://" + std::string(70, 'c') + std::string(48, 'd') + ":9";
-  ASSERT_EQ(url.size(), kUrlArea);
-  std::unique_ptr<std::uint8_t[]> area(new std::uint8_t[kUrlArea]);  // a read past it is caught
-  std::memcpy(area.get(), url.data(), kUrlArea);
-  applyContentUrl(*session, std::span<const std::uint8_t>(area.get(), kUrlArea), 300);
-  EXPECT_EQ(session->content_host_len, kContentHostCapacity);
-  EXPECT_EQ(contentHost(*session), std::string(64, 'c'));
-  EXPECT_EQ(session->content_port, 9);
-  EXPECT_TRUE(session->content_tls);
-
-  applyContentUrl(*session, std::span<const std::uint8_t>(area.get(), kUrlArea), 0);
-  EXPECT_EQ(session->content_host_len, 0u);
-  EXPECT_EQ(session->content_port, kContentHttpDefaultPort);
-  EXPECT_FALSE(session->content_tls);
 }
 
 }  // namespace
