@@ -92,6 +92,23 @@ TEST(AssetPathDeathTest, KindTwoHasNoPath) {
   EXPECT_DEATH(buildAssetPath(path, AssetKind::other, 1), "");
   EXPECT_DEATH(assetName(AssetKind::other, 1), "");
 }
+
+// An empty path or buffer, or a back end that claims more bytes than the buffer holds, is a fault
+// of the calling code, not of the server: the process stops.
+TEST(FetchIntoDeathTest, BrokenInvariantsStopTheProcess) {
+  HttpStub stub;
+  stub.responses.push_back({"/mesh/room", std::vector<std::uint8_t>{1}});
+  const HttpService http = stub.service();
+  const HttpService overrun{nullptr, [](void*, std::string_view, std::uint16_t, bool, std::string_view,
+                                        std::span<const std::string_view>, std::span<const std::string_view>,
+                                        std::span<std::uint8_t> destination) -> std::optional<std::uint32_t> {
+                              return static_cast<std::uint32_t>(destination.size() + 1);
+                            }};
+  std::uint8_t buffer[16]{};
+  EXPECT_DEATH(fetchInto(http, "h", 80, false, "", buffer), "");
+  EXPECT_DEATH(fetchInto(http, "h", 80, false, "/mesh/room", std::span<std::uint8_t>()), "");
+  EXPECT_DEATH(fetchInto(overrun, "h", 80, false, "/mesh/room", buffer), "");
+}
 #endif
 
 TEST(FetchIntoTest, PassesTheRequestAndGivesTheLength) {

@@ -308,6 +308,42 @@ TEST(Ed25519Test, ScalarAtOrAboveTheGroupOrderFails) {
   EXPECT_FALSE(verifyEd25519({}, signature, kPublic1));
 }
 
+// With the neutral point as the key, [k]A is neutral for every k, so a signature is valid exactly
+// when R encodes [S]B. That isolates the range check: S = L - 1 is left to the equation (R the
+// encoding of -B passes), while S = L with R the neutral encoding satisfies the equation and
+// fails only because S is not below L.
+TEST(Ed25519Test, RangeCheckStopsExactlyAtTheGroupOrder) {
+  std::uint8_t neutral_key[32]{};
+  neutral_key[0] = 1;
+  const U256 order = {{0x5812631a5cf5d3edull, 0x14def9dea2f79cd6ull, 0, 0x1000000000000000ull}};
+  const U256 order_minus_one = {{order.limbs[0] - 1, order.limbs[1], order.limbs[2], order.limbs[3]}};
+  struct Case {
+    std::uint8_t r[32];
+    U256 s;
+    bool valid;
+  };
+  Case cases[3] = {};
+  std::memset(cases[0].r, 0x66, 32);  // -B: y = 4/5 as for B, x odd
+  cases[0].r[0] = 0x58;
+  cases[0].r[31] = 0xe6;
+  cases[0].s = order_minus_one;
+  cases[0].valid = true;
+  cases[1].r[0] = 1;  // the neutral point, which [L]B is
+  cases[1].s = order;
+  cases[1].valid = false;
+  cases[2].r[0] = 1;  // the neutral point, which [0]B is
+  cases[2].s = U256{};
+  cases[2].valid = true;
+  const std::uint8_t message[3] = {1, 2, 3};
+  for (const Case& c : cases) {
+    std::uint8_t signature[64];
+    std::memcpy(signature, c.r, 32);
+    const std::array<std::uint8_t, 32> s_bytes = storeU256Le(c.s);
+    std::memcpy(signature + 32, s_bytes.data(), 32);
+    EXPECT_EQ(verifyEd25519(message, signature, neutral_key), c.valid) << std::hex << c.s.limbs[0];
+  }
+}
+
 TEST(Ed25519Test, KeyThatDoesNotDecodeFails) {
   std::uint8_t key[32]{};
   key[0] = 2;  // y = 2 has no x
