@@ -19,20 +19,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct EntrySpec {
+struct EntryFields {
   std::uint8_t kind;
   std::uint16_t id;
   std::uint32_t digest;
 };
 
 // A "GIDX" body: magic, version, count field, entries, then any trailing bytes.
-Bytes indexBody(const std::vector<EntrySpec>& entries, std::uint32_t count_field, std::uint16_t version = 1,
+Bytes indexBody(const std::vector<EntryFields>& entries, std::uint32_t count_field, std::uint16_t version = 1,
                 const char* magic = "GIDX", std::size_t trailing = 0) {
   Bytes body(magic, magic + 4);
   body.push_back(static_cast<std::uint8_t>(version));
   body.push_back(static_cast<std::uint8_t>(version >> 8));
   for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(count_field >> (8 * i)));
-  for (const EntrySpec& e : entries) {
+  for (const EntryFields& e : entries) {
     body.push_back(e.kind);
     body.push_back(static_cast<std::uint8_t>(e.id));
     body.push_back(static_cast<std::uint8_t>(e.id >> 8));
@@ -42,12 +42,12 @@ Bytes indexBody(const std::vector<EntrySpec>& entries, std::uint32_t count_field
   return body;
 }
 
-Bytes indexBody(const std::vector<EntrySpec>& entries) {
+Bytes indexBody(const std::vector<EntryFields>& entries) {
   return indexBody(entries, static_cast<std::uint32_t>(entries.size()));
 }
 
-std::vector<EntrySpec> numberedEntries(std::size_t count) {
-  std::vector<EntrySpec> entries;
+std::vector<EntryFields> numberedEntries(std::size_t count) {
+  std::vector<EntryFields> entries;
   for (std::size_t i = 0; i < count; ++i) {
     entries.push_back({static_cast<std::uint8_t>(i % 2), static_cast<std::uint16_t>(i + 1),
                        0x10000000u + static_cast<std::uint32_t>(i)});
