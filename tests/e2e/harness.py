@@ -104,14 +104,17 @@ def run_game(timeout_s=GAME_TIMEOUT_S, until=None, clear_cache=True) -> GameRun:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     deadline = time.monotonic() + timeout_s
-    while process.poll() is None and time.monotonic() < deadline:
-        if until is not None and until(read_client_log()):
-            break
-        time.sleep(POLL_S)
-    exit_code = process.poll()
-    timed_out = exit_code is None and time.monotonic() >= deadline
-    if exit_code is None:
-        stop_process_group(process)
+    try:
+        while process.poll() is None and time.monotonic() < deadline:
+            if until is not None and until(read_client_log()):
+                break
+            time.sleep(POLL_S)
+        exit_code = process.poll()
+        timed_out = exit_code is None and time.monotonic() >= deadline
+    finally:
+        # Also when the wait itself fails or is interrupted: the client must not outlive it.
+        if process.poll() is None:
+            stop_process_group(process)
     return GameRun(exit_code, timed_out, wait_for_log_to_settle())
 
 
