@@ -59,6 +59,23 @@ def require_game(test_case):
         test_case.fail(reason)
 
 
+def hello_settings_args(private_dir) -> list:
+    """The world server's --player-name and --access-phrase-file for the hello settings game.exe
+    was built with, so that a build with its own name or phrase is still accepted; none (the
+    server's defaults, which are the build's defaults) while there is no Windows build. The
+    phrase goes through a file in private_dir, not the command line, which others can read."""
+    try:
+        name = build_setting("GAME_PLAYER_NAME")
+        phrase = build_setting("GAME_ACCESS_PHRASE")
+    except (FileNotFoundError, KeyError):
+        return []
+    phrase_path = Path(private_dir) / "access_phrase"
+    descriptor = os.open(phrase_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "wb") as phrase_file:
+        phrase_file.write(phrase.encode("utf-8") + b"\n")
+    return ["--player-name", name, "--access-phrase-file", str(phrase_path)]
+
+
 def start_world_server(record_path, faults=(), stop_after_s=300.0, extra_args=()):
     """The world server on the client's ports, once they are free; a context manager."""
     ports = [GAME_TCP_PORT, GAME_HTTP_PORT]
@@ -67,9 +84,10 @@ def start_world_server(record_path, faults=(), stop_after_s=300.0, extra_args=()
     record_path = Path(record_path)
     if record_path.exists():
         record_path.unlink()
+    args = [*hello_settings_args(record_path.parent), *extra_args]
     return testing.WorldServerProcess(record_path, tcp_port=GAME_TCP_PORT, udp_port=0,
                                       http_port=GAME_HTTP_PORT, faults=faults,
-                                      stop_after_s=stop_after_s, extra_args=extra_args)
+                                      stop_after_s=stop_after_s, extra_args=args)
 
 
 class GameRun:
@@ -104,14 +122,17 @@ def run_game(timeout_s=GAME_TIMEOUT_S, until=None, clear_cache=True) -> GameRun:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     deadline = time.monotonic() + timeout_s
-    while process.poll() is None and time.monotonic() < deadline:
-        if until is not None and until(read_client_log()):
-            break
-        time.sleep(POLL_S)
-    exit_code = process.poll()
-    timed_out = exit_code is None and time.monotonic() >= deadline
-    if exit_code is None:
-        stop_process_group(process)
+    try:
+        while process.poll() is None and time.monotonic() < deadline:
+            if until is not None and until(read_client_log()):
+                break
+            time.sleep(POLL_S)
+        exit_code = process.poll()
+        timed_out = exit_code is None and time.monotonic() >= deadline
+    finally:
+        # Also when the wait itself fails or is interrupted: the client must not outlive it.
+        if process.poll() is None:
+            stop_process_group(process)
     return GameRun(exit_code, timed_out, wait_for_log_to_settle())
 
 

@@ -32,8 +32,10 @@ class PlayerState:
 
 
 def quat_normalize(q):
+    """The unit quaternion; the identity for a zero one, and for one with an infinite or NaN
+    component, which a datagram can carry and which would otherwise spread into the position."""
     s = sum(c * c for c in q)
-    if not s > 0.0:
+    if not (s > 0.0 and math.isfinite(s)):
         return (0.0, 0.0, 0.0, 1.0)
     k = 1.0 / math.sqrt(s)
     return tuple(c * k for c in q)

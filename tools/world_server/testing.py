@@ -48,11 +48,16 @@ class WorldServerProcess:
                     break
             if self.process.poll() is not None:
                 break
-        self.stop()
-        raise RuntimeError("world server did not start: "
-                           + self.process.stderr.read().decode(errors="replace"))
+        self._end_process()
+        reason = self.process.stderr.read().decode(errors="replace")  # ended: EOF is near
+        self._close_streams()
+        raise RuntimeError("world server did not start: " + reason)
 
     def stop(self):
+        self._end_process()
+        self._close_streams()
+
+    def _end_process(self):
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -60,6 +65,8 @@ class WorldServerProcess:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+    def _close_streams(self):
         for stream in (self.process.stdout, self.process.stderr):
             stream.close()
 

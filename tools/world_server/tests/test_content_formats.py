@@ -117,6 +117,40 @@ class DemoWorldTest(unittest.TestCase):
             self.assertLessEqual(len(body), cf.MAX_CHUNK_BODY_BYTES)
             self.assertIn(chunk, self.content.chunk_digests)
 
+    def test_digests_chain_from_chunks_to_meshes(self):
+        """Each digest a client checks, recomputed here from the layouts' offsets: a chunk's
+        declared body (horizon and header), its palette's prefabs (whole body), each prefab's
+        own header, its mesh parts' meshes (whole body), and each material's header."""
+        bodies = self.content.bodies
+        for chunk, digest in self.content.chunk_digests.items():
+            with self.subTest(chunk=chunk):
+                body = bodies[demo_world.chunk_path(chunk)]
+                instances, palette_count = struct.unpack_from("<HB", body, 18)
+                declared = body[22:22 + 6 * palette_count + 21 * instances]
+                self.assertEqual(len(declared), 6 * palette_count + 21 * instances)
+                self.assertEqual(digest, cf.fnv1a32(declared))
+                for k in range(palette_count):
+                    prefab_id, prefab_hash = struct.unpack_from("<HI", body, 22 + 6 * k)
+                    prefab = bodies["/prefab/" + cf.PREFAB_NAMES[prefab_id]]
+                    self.assertEqual(prefab_hash, cf.fnv1a32(prefab[22:]))
+        for name in cf.PREFAB_NAMES.values():
+            with self.subTest(prefab=name):
+                prefab = bodies["/prefab/" + name]
+                part_count, own_hash = struct.unpack_from("<HI", prefab, 16)
+                self.assertEqual(own_hash, cf.fnv1a32(prefab[22:22 + 35 * part_count]))
+                for j in range(part_count):
+                    kind, mesh_id, mesh_hash = struct.unpack_from("<BHI", prefab, 22 + 35 * j)
+                    self.assertEqual(kind, cf.KIND_MESH)
+                    mesh = bodies["/mesh/" + cf.MESH_NAMES[mesh_id]]
+                    self.assertEqual(mesh_hash, cf.fnv1a32(mesh[26:]))
+        self.assertEqual(self.content.avatar_prefab_hash, cf.fnv1a32(bodies["/prefab/avatar"][22:]))
+        for name in cf.MATERIAL_NAMES.values():
+            with self.subTest(material=name):
+                material = bodies["/material/" + name]
+                self.assertEqual(len(material), 36)
+                self.assertEqual(struct.unpack_from("<I", material, 16)[0],
+                                 cf.fnv1a32(material[20:36]))
+
     def objects_of_chunk(self, chunk):
         """(scene objects, draw items) that the client makes for a chunk of the demo world."""
         body = self.content.bodies[demo_world.chunk_path(chunk)]

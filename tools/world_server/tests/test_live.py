@@ -198,6 +198,15 @@ class LiveServerTest(unittest.TestCase):
                         self.assertNotEqual(sender[1], server.udp_port)
                 server.stop()
 
+    def test_start_failure_reports_the_servers_reason(self):
+        busy = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(busy.close)
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        with self.assertRaisesRegex(RuntimeError, "did not start: .*[Aa]ddress already in use"):
+            WorldServerProcess(Path(self.tmp.name) / "record.jsonl",
+                               tcp_port=busy.getsockname()[1])
+
     def test_content_faults(self):
         server = self.start(faults.MISSING_CHUNK, faults.BAD_INDEX_SIGNATURE)
         _, index = http_get(server.http_port, "/content/index")

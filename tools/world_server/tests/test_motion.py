@@ -36,6 +36,20 @@ class MovementTest(unittest.TestCase):
         self.assertAlmostEqual(p.pitch, 0.3, places=5)
         self.assertAlmostEqual(p.x, 0.1, places=5)
 
+    def test_non_finite_orientation_keeps_the_player_finite(self):
+        # A sample's orientation comes straight off the wire: a NaN position would stop the
+        # snapshot loop (its chunk cannot be computed), so such a sample turns to yaw 0.
+        nan, inf = float("nan"), float("inf")
+        for q in [(nan, 0.0, 0.0, 1.0), (inf, 0.0, 0.0, 1.0), (0.0, -inf, 0.0, 0.0),
+                  (0.0, 0.0, 0.0, 0.0)]:
+            with self.subTest(q=q):
+                p = motion.PlayerState(32.0, 1.65, 32.0)
+                motion.apply_sample(p, wire.InputSample(1, wire.BUTTON_W | wire.BUTTON_D, q))
+                self.assertEqual((p.yaw, p.pitch), (0.0, 0.0))
+                self.assertAlmostEqual(p.x, 32.0 + 0.1 / math.sqrt(2), places=9)
+                self.assertAlmostEqual(p.z, 32.0 + 0.1 / math.sqrt(2), places=9)
+                self.assertEqual(motion.chunk_of_position(p.x, p.y, p.z), (0, 0, 0))
+
     def test_sequence_order_wraps(self):
         cases = [(8, 7, True), (7, 7, False), (6, 7, False), (0, 0xFFFFFFFF, True),
                  (0xFFFFFFFF, 0, False), (0, 0, False)]
