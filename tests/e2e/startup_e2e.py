@@ -38,14 +38,20 @@ class StartupE2ETest(unittest.TestCase):
     def test_silent_server_times_out_the_bootstrap_wait(self):
         with harness.start_world_server(self.record, faults=["silent"]) as server:
             run = harness.run_game(timeout_s=240.0)
-            hellos = server.records("hello")
+            hello = server.wait_for_record("hello", timeout_s=1.0)
+            closed = server.wait_for_record(
+                "tcp_closed", timeout_s=5.0,
+                predicate=lambda r: hello is not None and r.get("peer_port") == hello["peer_port"])
         self.assertEqual(run.exit_code, 1, run.log)
         lines = run.log_lines()
         self.assertIn("tcp connected", lines)
         self.assertIn("world not ready attempts=30001", lines)
-        self.assertEqual(len(hellos), 1, hellos)
-        self.assertEqual(hellos[0]["payload_len"] + 3, HELLO_BYTES)
-        self.assertEqual(hellos[0]["version"], 4)
+        self.assertIsNotNone(hello, "the world server received no hello")
+        self.assertEqual(hello["payload_len"] + 3, HELLO_BYTES)
+        self.assertEqual(hello["version"], 4)
+        # Exactly one hello: nothing followed it on that connection before the client closed it.
+        self.assertIsNotNone(closed, "the client's connection was not seen closing")
+        self.assertEqual(closed["bytes_after_hello"], 0)
 
     def test_signed_index_is_verified_after_the_welcome(self):
         with harness.start_world_server(self.record) as server:

@@ -115,9 +115,10 @@ class GameServer:
     # --- TCP ---------------------------------------------------------------------------
 
     async def handle_client(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter):
-        peer_ip = writer.get_extra_info("peername")[0]
+        peer_ip, peer_port = writer.get_extra_info("peername")[:2]
         try:
-            hello = await asyncio.wait_for(self.read_hello(reader, peer_ip), HELLO_TIMEOUT_S)
+            hello = await asyncio.wait_for(self.read_hello(reader, peer_ip, peer_port),
+                                           HELLO_TIMEOUT_S)
         except (asyncio.TimeoutError, ConnectionError):
             hello = None
             self.recorder.write("hello_missing", peer=peer_ip)
@@ -125,6 +126,7 @@ class GameServer:
             writer.close()
             return
         session = self.open_session(hello, peer_ip, writer)
+        bytes_after_hello = 0
         try:
             if faults.SILENT not in self.config.faults:
                 self.send_welcome(session, writer.get_extra_info("sockname")[0])
@@ -136,15 +138,20 @@ class GameServer:
                     self.announce_player(session)
             await writer.drain()
             while session.tcp_open:
-                if not await reader.read(TCP_READ_BYTES):
+                data = await reader.read(TCP_READ_BYTES)
+                if not data:
                     break
+                bytes_after_hello += len(data)
         except ConnectionError:
             pass
         if session.tcp_open:
-            self.recorder.write("tcp_closed", by="client", entity_id=session.entity_id)
+            # The client sends nothing after its hello: any bytes here would be a second hello or
+            # a stray frame, which tests look for per connection (peer_port).
+            self.recorder.write("tcp_closed", by="client", entity_id=session.entity_id,
+                                peer_port=peer_port, bytes_after_hello=bytes_after_hello)
             self.end_session(session)
 
-    async def read_hello(self, reader: asyncio.StreamReader, peer_ip: str):
+    async def read_hello(self, reader: asyncio.StreamReader, peer_ip: str, peer_port: int):
         """The first frame: a valid hello returns it; anything else is recorded and refused."""
         frames = wire.FrameReader()
         while True:
@@ -170,7 +177,8 @@ class GameServer:
         phrase_ok = hmac.compare_digest(hello.access_phrase, self.config.access_phrase)
         name_ok = hello.player_name == self.config.player_name
         accepted = hello.version == wire.PROTOCOL_VERSION and phrase_ok and name_ok
-        self.recorder.write("hello", peer=peer_ip, accepted=accepted, frame_type=frame[0],
+        self.recorder.write("hello", peer=peer_ip, peer_port=peer_port, accepted=accepted,
+                            frame_type=frame[0],
                             payload_len=len(frame[1]), version=hello.version,
                             player_name=hello.player_name.decode("utf-8", "backslashreplace"),
                             player_name_len=len(hello.player_name),
