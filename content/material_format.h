@@ -6,8 +6,8 @@
 //   20 red f32 | 24 green f32 | 28 blue f32 | 32 alpha f32
 // `hash` is the FNV-1a of bytes 20 to 35 (the declared body).
 //
-// Loading a material into the scene's material table (loadMaterial / loadSceneMaterial) sits with
-// the scene store, beside the MaterialTable it appends to.
+// Loading a material into the scene's material table (loadMaterial / loadSceneMaterial) lives in
+// content/material_load.h, beside the scene's MaterialTable it appends to.
 #pragma once
 
 #include <cstddef>
