@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include "runtime/camera_settings.h"
+#include "runtime/frame.h"
+#include "runtime/update_frame.h"
 #include "support/log_capture.h"
 #include "world/chunk_queue.h"
 #include "world/chunk_slots.h"
@@ -271,4 +274,27 @@ TEST_F(ChunkStreamTest, MeshCacheHitsAndMaterialsPerPart) {
   EXPECT_EQ(requestsFor("/mesh/room"), 1u);
   EXPECT_EQ(session->mesh_cache.entries[0].use_count, 2u);
   EXPECT_EQ(session->scene.draw_count, 4u);
+}
+
+TEST_F(ChunkStreamTest, UpdateHandsTheVerticesOverOnceWhileTheWorldIsReady) {
+  session->tcp_transport.receive = [](void*, SocketHandle*, std::span<std::uint8_t>) {
+    return TcpReceiveResult{TcpReceiveResult::Kind::nothing, 0};
+  };
+  session->tcp_connection.socket = 1;
+  FrameInput frame;
+  FrameOutput output;
+  session->scene_dirty = true;  // no chunk yet: nothing is handed over and the flag stays
+  ASSERT_TRUE(updateFrame(*session, kDefaultCameraSettings, frame, output).ok());
+  EXPECT_EQ(output.vertices, nullptr);
+  EXPECT_TRUE(session->scene_dirty);
+
+  serveChunk({0, 0, 0}, kSpawnChunk);
+  ASSERT_TRUE(ensureChunk(*session, {0, 0, 0}, horizonDigest(kSpawnChunk)).ok());
+  ASSERT_TRUE(updateFrame(*session, kDefaultCameraSettings, frame, output).ok());  // the chunk step loads it
+  EXPECT_EQ(output.vertices, session->scene.vertices.data());
+  EXPECT_EQ(output.vertex_count, 3u);
+  EXPECT_FALSE(session->scene_dirty);
+  EXPECT_EQ(session->scene.draw_count, 1u);
+  ASSERT_TRUE(updateFrame(*session, kDefaultCameraSettings, frame, output).ok());
+  EXPECT_EQ(output.vertices, nullptr);
 }
