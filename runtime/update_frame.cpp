@@ -4,6 +4,7 @@
 #include "session/input_sender.h"
 #include "session/tcp_exchange.h"
 #include "session/world_hooks.h"
+#include "world/scene.h"
 
 Status updateFrame(GameSession& session, const CameraSettings& camera, const FrameInput& frame,
                    FrameOutput& output) {
@@ -14,5 +15,11 @@ Status updateFrame(GameSession& session, const CameraSettings& camera, const Fra
   TRY_STATUS(runChunkStep(session));
   if (frame.quit != 0) output.quit = true;
   if (!anyChunkLoaded(session.chunk_slots)) return Status::success();
+  rebuildDrawItems(session.scene);
+  if (session.scene_dirty) {
+    output.vertices = session.scene.vertices.data();
+    output.vertex_count = static_cast<std::uint32_t>(session.scene.vertices.size());
+    session.scene_dirty = false;
+  }
   return Status::success();
 }

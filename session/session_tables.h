@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/chunk_queue.h"
 #include "world/placement_math.h"
+#include "world/scene.h"
 
 // ---- Loaded chunk slots ----
 inline constexpr std::size_t kMaxLoadedChunks = 9;
@@ -81,16 +83,9 @@ struct RenderCamera {
   Quaternion orientation{};
 };
 
-// ---- Placeholders: the scene store, the decoded-chunk queues and the draw list are built by the
-// scene, chunk streaming and graphics work; until then the session holds only their counts. ----
-struct SceneStore {};  // placeholder for the scene store (vertices, prototypes, objects, materials)
-
-struct ChunkQueues {
-  std::uint64_t pending_count = 0;
-  std::uint64_t ready_count = 0;
-  // placeholder: the 32 pending and 32 ready decoded chunks join here with the chunk work
-};
-
+// ---- Placeholder: the draw list is built by the graphics work; until then the session holds only
+// its count. (The scene store and the decoded-chunk queues live in world/scene.h and
+// world/chunk_queue.h.) ----
 struct SessionDrawList {
   std::uint32_t count = 0;  // placeholder: the per-item ranges, materials and matrices join here
 };

@@ -4,6 +4,7 @@
 
 #include "runtime/update_frame.h"
 #include "session/game_session.h"
+#include "support/test_arena.h"
 
 TEST(FrameClockTest, DeltaSecondsTable) {
   struct Case {
@@ -44,7 +45,7 @@ GameSession quietSession(Arena& arena) {
 }  // namespace
 
 TEST(UpdateFrameTest, ClearsOutputAndReportsQuit) {
-  Arena arena{};
+  TestArena arena;
   GameSession session = quietSession(arena);
   FrameOutput output;
   output.vertex_count = 99;
