@@ -81,16 +81,12 @@ struct RenderCamera {
   Quaternion orientation{};
 };
 
-// ---- Placeholders: the scene store, the decoded-chunk queues and the draw list are built by the
-// scene, chunk streaming and graphics work; until then the session holds only their counts. ----
+// ---- Placeholders: the scene store and the decoded-chunk queues are built by the scene and chunk
+// streaming work; until then the session holds only their counts. ----
 struct SceneStore {};  // placeholder for the scene store (vertices, prototypes, objects, materials)
 
 struct ChunkQueues {
   std::uint64_t pending_count = 0;
   std::uint64_t ready_count = 0;
   // placeholder: the 32 pending and 32 ready decoded chunks join here with the chunk work
-};
-
-struct SessionDrawList {
-  std::uint32_t count = 0;  // placeholder: the per-item ranges, materials and matrices join here
 };
