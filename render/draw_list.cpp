@@ -3,7 +3,7 @@
 #include "runtime/errors.h"
 
 void buildDrawList(const DrawItemArrays& items, const Matrix4& view_projection, DrawList& list) {
-  if (items.count > kMaxDrawItems) fatal();
+  if (items.count > kDrawListCapacity) fatal();
   list.count = items.count;
   for (std::uint32_t i = 0; i < items.count; ++i) {
     list.first_vertex[i] = items.first_vertex[i];

@@ -7,14 +7,14 @@
 
 #include "world/placement_math.h"
 
-inline constexpr std::uint32_t kMaxDrawItems = 32;
+inline constexpr std::uint32_t kDrawListCapacity = 32;
 
 struct DrawList {
   std::uint32_t count = 0;  // items 0 to count - 1 are valid; later ones are left from earlier frames
-  std::array<std::uint32_t, kMaxDrawItems> first_vertex{};   // into the scene's vertex array
-  std::array<std::uint32_t, kMaxDrawItems> vertex_count{};   // drawn as a triangle list
-  std::array<std::uint32_t, kMaxDrawItems> material_slot{};  // into the scene's material table
-  std::array<Matrix4, kMaxDrawItems> mvp{};                  // model x view x projection
+  std::array<std::uint32_t, kDrawListCapacity> first_vertex{};   // into the scene's vertex array
+  std::array<std::uint32_t, kDrawListCapacity> vertex_count{};   // drawn as a triangle list
+  std::array<std::uint32_t, kDrawListCapacity> material_slot{};  // into the scene's material table
+  std::array<Matrix4, kDrawListCapacity> mvp{};                  // model x view x projection
 };
 
 // The scene's draw items and object matrices as the draw list reads them: parallel arrays of
@@ -29,5 +29,5 @@ struct DrawItemArrays {
 };
 
 // Copies the items into the list with mvp = object matrix x view_projection. Items past `count` in
-// the list are not touched. More than kMaxDrawItems items is a broken invariant.
+// the list are not touched. More than kDrawListCapacity items is a broken invariant.
 void buildDrawList(const DrawItemArrays& items, const Matrix4& view_projection, DrawList& list);

@@ -74,21 +74,21 @@ TEST(DrawListTest, ModelPlacementAppliesBeforeTheCamera) {
 }
 
 TEST(DrawListTest, HoldsExactlyTheItemLimit) {
-  std::array<std::uint32_t, kMaxDrawItems> zeros{};
-  std::array<std::uint32_t, kMaxDrawItems> firsts{};
-  for (std::uint32_t i = 0; i < kMaxDrawItems; ++i) firsts[i] = 3 * i;
+  std::array<std::uint32_t, kDrawListCapacity> zeros{};
+  std::array<std::uint32_t, kDrawListCapacity> firsts{};
+  for (std::uint32_t i = 0; i < kDrawListCapacity; ++i) firsts[i] = 3 * i;
   const Matrix4 model = mat4Identity();
-  const DrawItemArrays items{kMaxDrawItems, zeros.data(), firsts.data(), zeros.data(), zeros.data(), &model};
+  const DrawItemArrays items{kDrawListCapacity, zeros.data(), firsts.data(), zeros.data(), zeros.data(), &model};
   DrawList list;
   buildDrawList(items, mat4Identity(), list);
-  EXPECT_EQ(list.count, kMaxDrawItems);
-  EXPECT_EQ(list.first_vertex[kMaxDrawItems - 1], 3 * (kMaxDrawItems - 1));
+  EXPECT_EQ(list.count, kDrawListCapacity);
+  EXPECT_EQ(list.first_vertex[kDrawListCapacity - 1], 3 * (kDrawListCapacity - 1));
 }
 
 TEST(DrawListDeathTest, MoreItemsThanTheLimitStopsTheProcess) {
-  std::array<std::uint32_t, kMaxDrawItems + 1> zeros{};
+  std::array<std::uint32_t, kDrawListCapacity + 1> zeros{};
   const Matrix4 model = mat4Identity();
-  const DrawItemArrays items{kMaxDrawItems + 1, zeros.data(), zeros.data(), zeros.data(), zeros.data(), &model};
+  const DrawItemArrays items{kDrawListCapacity + 1, zeros.data(), zeros.data(), zeros.data(), zeros.data(), &model};
   DrawList list;
   EXPECT_DEATH(buildDrawList(items, mat4Identity(), list), "");
 }
