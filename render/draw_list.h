@@ -7,6 +7,8 @@
 
 #include "world/placement_math.h"
 
+struct Scene;
+
 inline constexpr std::uint32_t kDrawListCapacity = 32;
 
 struct DrawList {
@@ -31,3 +33,5 @@ struct DrawItemArrays {
 // Copies the items into the list with mvp = object matrix x view_projection. Items past `count` in
 // the list are not touched. More than kDrawListCapacity items is a broken invariant.
 void buildDrawList(const DrawItemArrays& items, const Matrix4& view_projection, DrawList& list);
+// The same from the scene's draw items (rebuilt just before) and object matrices.
+void buildDrawList(const Scene& scene, const Matrix4& view_projection, DrawList& list);

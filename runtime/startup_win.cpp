@@ -15,6 +15,7 @@
 #include "runtime/update_frame.h"
 #include "session/client_config.h"
 #include "session/tcp_exchange.h"
+#include "world/chunk_slots.h"
 
 namespace {
 
@@ -114,8 +115,11 @@ Status startSubsystems(ClientApp& app, StartupStage& stage) {
   installServices(app);
   stage = StartupStage::NetworkingStarted;
   TRY_STATUS(connectToServer(app));
-  return waitForWorld(app);
-  // The initial world, the vertex check, the shaders and the renderer follow here.
+  TRY_STATUS(waitForWorld(app));
+  TRY_STATUS(buildInitialWorld(app.session));
+  if (app.session.scene.vertices.empty()) return reportError(ClientError::InvalidMesh);
+  return Status::success();
+  // The shaders and the renderer follow here.
 }
 
 }  // namespace

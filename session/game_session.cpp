@@ -17,8 +17,12 @@ void placeAtSpawn(GameSession& session) {
 GameSession initGameSession(Arena& persistent, std::string_view cache_dir) {
   GameSession session{};
   placeAtSpawn(session);
-  // The scene store is built from this arena once the scene work lands; its arrays live there.
+  // The scene is the first thing taken from the persistent arena, so it always fits; an arena
+  // too small for it is a broken start-up invariant.
   session.persistent = &persistent;
+  Result<Scene> scene = buildScene(persistent);
+  if (!scene.ok()) fatal();
+  session.scene = scene.value();
   // Idle until the first welcome replaces it: interval 0, next sequence 1.
   session.input_sender = initUdpInputSender(1, 0, 0);
   session.tcp_connection = initTcpConnection();

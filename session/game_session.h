@@ -26,7 +26,7 @@ struct GameSession {
   UdpInputSender input_sender{};
   std::uint64_t tcp_recv_len = 0;  // bytes held at the front of tcp_recv_buf, 0 to 4096
   Arena* persistent = nullptr;     // not owned: the scene's arrays and mesh prototypes come from it
-  SceneStore scene{};
+  Scene scene{};
   std::uint64_t session_token = 0;  // a secret: carried in every datagram, never logged
   FileService file_service{};
   UdpTransport udp_transport{};

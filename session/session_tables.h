@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/chunk_queue.h"
 #include "world/placement_math.h"
+#include "world/scene.h"
 
 // ---- Loaded chunk slots ----
 inline constexpr std::size_t kMaxLoadedChunks = 9;
@@ -81,12 +83,5 @@ struct RenderCamera {
   Quaternion orientation{};
 };
 
-// ---- Placeholders: the scene store and the decoded-chunk queues are built by the scene and chunk
-// streaming work; until then the session holds only their counts. ----
-struct SceneStore {};  // placeholder for the scene store (vertices, prototypes, objects, materials)
-
-struct ChunkQueues {
-  std::uint64_t pending_count = 0;
-  std::uint64_t ready_count = 0;
-  // placeholder: the 32 pending and 32 ready decoded chunks join here with the chunk work
-};
+// (The scene store, the decoded-chunk queues and the draw list live in world/scene.h,
+// world/chunk_queue.h and render/draw_list.h.)

@@ -2,28 +2,26 @@
 
 #include "session/game_session.h"
 #include "session/tcp_messages.h"
+#include "world/chunk_slots.h"
+#include "world/chunk_stream.h"
 
 Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame) {
-  static_cast<void>(session);
-  static_cast<void>(frame);
+  for (const ChunkId& id : frame.unloads) {
+    unloadChunk(session, id);
+    session.scene_dirty = true;
+  }
+  for (const HorizonLoad& load : frame.loads) {
+    const Status ensured = ensureChunk(session, load.chunk_id, load.expected_hash);
+    if (!ensured.ok() && !skipChunkOnError(load.chunk_id, ensured.error())) return ensured;
+  }
   return Status::success();
 }
 
-Status runChunkStep(GameSession& session) {
-  static_cast<void>(session);
-  return Status::success();
-}
+Status runChunkStep(GameSession& session) { return instantiateNextChunk(session); }
 
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance) {
   static_cast<void>(session);
   static_cast<void>(entity_id);
   static_cast<void>(appearance);
   return Status::success();
-}
-
-bool anyChunkLoaded(const ChunkSlotTable& table) {
-  for (std::uint32_t i = 0; i < table.count && i < kMaxLoadedChunks; ++i) {
-    if (table.slots[i].loaded) return true;
-  }
-  return false;
 }

@@ -11,12 +11,11 @@ struct GameSession;
 struct HorizonFrame;
 
 // Applies a decoded, validated horizon frame: every unload first (raising scene_dirty after each),
-// then every load through the chunk disk cache and fetch. Unloading and loading arrive with the
-// chunk streaming work; until then a valid frame changes nothing.
+// then every load through the chunk disk cache and fetch; a skippable load failure is logged and
+// the next load follows.
 Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame);
 
-// One step of chunk work (promote one pending chunk, instantiate the ready ones). Nothing is
-// queued until chunk streaming arrives, so today it has nothing to do.
+// One step of chunk work: promote one pending chunk, instantiate the ready ones.
 Status runChunkStep(GameSession& session);
 
 // Shows an appearance change on the entity's scene object. Entity objects arrive with the

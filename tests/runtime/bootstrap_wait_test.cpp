@@ -15,6 +15,7 @@
 #include "session/tcp_frame.h"
 #include "session/tcp_messages.h"
 #include "support/log_capture.h"
+#include "support/test_arena.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void countPump(void* ctx) { ++static_cast<Counts*>(ctx)->pumps; }
 void countSleep(void* ctx) { ++static_cast<Counts*>(ctx)->sleeps; }
 
 struct BootstrapWaitTest : ::testing::Test {
-  Arena arena{};
+  TestArena arena;
   std::unique_ptr<GameSession> session = std::make_unique<GameSession>(initGameSession(arena, ""));
   ScriptedServer server;
   ContentServerFake content;

@@ -9,6 +9,7 @@
 
 #include "session/game_session.h"
 #include "session/tcp_messages.h"
+#include "support/test_arena.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(ContentSessionTest, EveryWelcomeReplacesTheWholeContentAddress) {
       {"http://" + long_host, 300, long_host.substr(0, 64), 80, false},  // 300: the area's 128
       {"https://a", 9, "a", 443, true},
   };
-  Arena arena{};
+  TestArena arena;
   auto session = std::make_unique<GameSession>(initGameSession(arena, ""));
   for (const UrlCase& c : cases) {
     std::array<std::uint8_t, kContentUrlBytes> area{};

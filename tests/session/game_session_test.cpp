@@ -6,6 +6,7 @@
 #include <string>
 
 #include "session/world_hooks.h"
+#include "support/test_arena.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ std::unique_ptr<GameSession> makeSession(Arena& arena, std::string_view dir) {
 }
 
 TEST(GameSessionTest, FreshSessionHasItsDefaults) {
-  Arena arena{};
+  TestArena arena;
   const auto s = makeSession(arena, "C:/game/cache/chunk");
   EXPECT_EQ(s->persistent, &arena);
   EXPECT_FALSE(s->udp_ready);
@@ -35,7 +36,7 @@ TEST(GameSessionTest, FreshSessionHasItsDefaults) {
 }
 
 TEST(GameSessionTest, PlayerAndCameraStartAtTheSpawnPose) {
-  Arena arena{};
+  TestArena arena;
   const auto s = makeSession(arena, "");
   const Quaternion facing = yawPitchQuat(3.1415927f, 0.0f);
   for (const auto& [position, orientation] :
@@ -53,7 +54,7 @@ TEST(GameSessionTest, PlayerAndCameraStartAtTheSpawnPose) {
 }
 
 TEST(GameSessionTest, LongCacheDirectoryIsCutTo260Bytes) {
-  Arena arena{};
+  TestArena arena;
   const std::string path(300, 'p');
   const auto s = makeSession(arena, path);
   EXPECT_EQ(s->cache_dir_len, 260u);

@@ -10,6 +10,7 @@
 #include "runtime/frame.h"
 #include "session/game_session.h"
 #include "support/log_capture.h"
+#include "support/test_arena.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool recordSend(void* ctx, std::span<const std::uint8_t> data, std::uint32_t ipv
 }
 
 struct SenderFixture : ::testing::Test {
-  Arena arena{};
+  TestArena arena;
   std::unique_ptr<GameSession> session = std::make_unique<GameSession>(initGameSession(arena, ""));
   UdpRecorder udp;
 

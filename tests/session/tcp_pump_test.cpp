@@ -14,6 +14,7 @@
 #include "session/game_session.h"
 #include "session/loopback_tcp.h"
 #include "support/log_capture.h"
+#include "support/test_arena.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ Bytes frameOf(std::uint8_t type, std::size_t payload_bytes) {
 }
 
 struct PumpFixture : ::testing::Test {
-  Arena arena{};
+  TestArena arena;
   std::unique_ptr<GameSession> session = std::make_unique<GameSession>(initGameSession(arena, ""));
   LoopbackPair pair;
   FrameInput frame{};
@@ -210,7 +211,7 @@ struct EndlessStream {
 };
 
 TEST(PumpLimitTest, AtMost64ReceivesPerFrame) {
-  Arena arena{};
+  TestArena arena;
   auto session = std::make_unique<GameSession>(initGameSession(arena, ""));
   EndlessStream stream;
   session->tcp_transport = TcpTransport{&stream, nullptr, &EndlessStream::receive, nullptr};
@@ -223,7 +224,7 @@ bool refuseSend(void*, SocketHandle*, std::span<const std::uint8_t>) { return fa
 void markClosed(void*, SocketHandle* socket) { *socket = kInvalidSocket; }
 
 TEST(HelloFailureTest, FailedSendClosesAndReports) {
-  Arena arena{};
+  TestArena arena;
   auto session = std::make_unique<GameSession>(initGameSession(arena, ""));
   session->tcp_transport = TcpTransport{nullptr, &refuseSend, nullptr, &markClosed};
   session->tcp_connection.socket = 3;

@@ -12,6 +12,7 @@
 #include "session/tcp_messages.h"
 #include "session/content_fake.h"
 #include "support/log_capture.h"
+#include "support/test_arena.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ WelcomeMessage sampleWelcome(std::string_view url) {
 }
 
 struct WelcomeFixture : ::testing::Test {
-  Arena arena{};
+  TestArena arena;
   std::unique_ptr<GameSession> session = std::make_unique<GameSession>(initGameSession(arena, ""));
   ContentServerFake content;
   FrameInput frame{};
