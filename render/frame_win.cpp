@@ -9,7 +9,10 @@
 #include "render/d3d_common_win.h"
 #include "render/draw_list.h"
 #include "render/renderer_win.h"
+#include "runtime/client_app.h"
+#include "runtime/frame.h"
 #include "runtime/log_ring.h"
+#include "world/scene.h"
 
 namespace {
 
@@ -155,4 +158,11 @@ Status drawFrame(Renderer& renderer, const DrawList& list, const MaterialView& m
   const Status drawn = recordAndPresent(renderer, list, materials);
   if (!drawn.ok()) return reportError(drawn.error());
   return drawn;
+}
+
+Status renderFrame(ClientApp& app, const FrameOutput& output) {
+  if (output.draw_list == nullptr || output.materials == nullptr) return Status::success();
+  const MaterialTable& table = *output.materials;
+  const MaterialView materials{table.tints.data(), table.texture_indices.data(), table.count};
+  return drawFrame(app.renderer, *output.draw_list, materials);
 }
