@@ -7,6 +7,7 @@
 
 #include "platform/services.h"
 #include "platform/window.h"
+#include "render/renderer.h"
 #include "runtime/arena.h"
 #include "runtime/camera_settings.h"
 #include "session/game_session.h"
@@ -19,6 +20,7 @@ struct ClientApp {
   WindowContext window_context;  // step 6: what the window procedure reaches
   GameSession session;           // step 8
   SocketHandle udp_socket;       // step 9 (all ones when closed); the UDP transport's context
+  Renderer renderer;             // step 2 marks it not initialised; step 18 builds it
 
   std::int64_t last_frame_ticks;  // step 4, then every frame
   std::int64_t ticks_per_second;  // step 4

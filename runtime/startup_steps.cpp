@@ -20,6 +20,7 @@ void clearClientState(ClientApp& app) {
   app.window = WindowState{};
   app.window_context = WindowContext{};
   app.udp_socket = kInvalidSocket;
+  app.renderer.initialized = false;
   app.com_entered = false;
   app.winsock_started = false;
 }

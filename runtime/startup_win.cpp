@@ -6,6 +6,8 @@
 #include "platform/http.h"
 #include "platform/sockets.h"
 #include "platform/window_win.h"
+#include "render/gpu_diagnostics.h"
+#include "render/renderer_win.h"
 #include "runtime/clock.h"
 #include "runtime/exe_files.h"
 #include "runtime/frame.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr std::uint32_t kCoinitApartmentThreaded = 2;
+constexpr RasterOptions kStartupRasterOptions{true, true};  // counter-clockwise front faces, cull back
 
 // What start-up has set up so far; released in reverse order of set-up on failure.
 enum class StartupStage : std::uint8_t {
@@ -51,9 +54,16 @@ Status enterCom(ClientApp& app) {
   return status;
 }
 
+// The window procedure's resize request; the renderer ignores it until it exists.
+void resizeGraphicsFromWindow(void* context, std::uint32_t, std::uint32_t) {
+  resizeGraphics(*static_cast<ClientApp*>(context));
+}
+
 Status openWindow(ClientApp& app) {
   app.window_context.window = &app.window;
   app.window_context.input = &app.input;
+  app.window_context.resize_graphics = resizeGraphicsFromWindow;
+  app.window_context.resize_context = &app;
   const Status status = createWindow(app.window_context, kWindowTitle, kDefaultClientWidth_px,
                                      kDefaultClientHeight_px);
   if (!status.ok()) return reportError(status.error());
@@ -100,6 +110,36 @@ Status waitForWorld(ClientApp& app) {
   return Status::success();
 }
 
+// Step 17: the compiled shaders beside the executable, into the persistent arena.
+Result<std::span<std::uint8_t>> readShader(ClientApp& app, std::string_view name) {
+  const Result<std::span<std::uint8_t>> code = readExeRelativeFile(app.persistent, name);
+  if (!code.ok()) return reportError(code.error());
+  return code;
+}
+
+// Steps 17 and 18: the renderer on the window at its current size with the initial world's
+// vertices, then its diagnostics lines. It is built aside and stored only when finished, so that a
+// resize arriving meanwhile never sees a half-built renderer.
+Status startRenderer(ClientApp& app) {
+  const Result<std::span<std::uint8_t>> vertex_shader = readShader(app, "mesh_vertex.cso");
+  if (!vertex_shader.ok()) return vertex_shader.error();
+  const Result<std::span<std::uint8_t>> pixel_shader = readShader(app, "mesh_pixel.cso");
+  if (!pixel_shader.ok()) return pixel_shader.error();
+  if (app.window.hwnd == nullptr) fatal();
+  const std::span<const MeshVertex> vertices = app.session.scene.vertices;
+  Renderer renderer;
+  const Status built = initRenderer(renderer, app.window.hwnd, app.window.client_width, app.window.client_height,
+                                    vertices.data(), static_cast<std::uint32_t>(vertices.size()),
+                                    vertex_shader.value(), pixel_shader.value(), kStartupRasterOptions);
+  if (!built.ok()) return reportError(built.error());
+  app.renderer = renderer;
+  logAdapterDescription(app.renderer);
+  logAdapterIds(app.renderer);
+  logShaderModel(app.renderer);
+  logSurfaceSize(app.window.client_width, app.window.client_height);
+  return Status::success();
+}
+
 // Steps 5 onwards; stage records what must be released if a step fails.
 Status startSubsystems(ClientApp& app, StartupStage& stage) {
   TRY_STATUS(enterCom(app));
@@ -118,8 +158,7 @@ Status startSubsystems(ClientApp& app, StartupStage& stage) {
   TRY_STATUS(waitForWorld(app));
   TRY_STATUS(buildInitialWorld(app.session));
   if (app.session.scene.vertices.empty()) return reportError(ClientError::InvalidMesh);
-  return Status::success();
-  // The shaders and the renderer follow here.
+  return startRenderer(app);
 }
 
 }  // namespace
@@ -134,6 +173,22 @@ Status initClient(ClientApp& app) {
   if (!started.ok()) releaseStartup(app, stage);
   return started;
 }
+
+namespace {
+
+// Loop steps 8 and 9: the new vertex array when the scene changed, then render and present.
+Status drawFrameOutput(ClientApp& app, const FrameOutput& output) {
+  if (output.vertices != nullptr) {
+    const Status rebuilt = rebuildVertexBuffer(app.renderer, output.vertices, output.vertex_count);
+    if (!rebuilt.ok()) {
+      logErrorText(rebuilt.error());
+      return rebuilt;
+    }
+  }
+  return renderFrame(app, output);
+}
+
+}  // namespace
 
 int runFrameLoop(ClientApp& app) {
   FrameOutput output;
@@ -155,7 +210,11 @@ int runFrameLoop(ClientApp& app) {
       shutdownClient(app);
       return 1;
     }
-    // The vertex-buffer rebuild and render-and-present join here with the renderer.
+    if (!drawFrameOutput(app, output).ok()) {
+      arenaReset(app.scratch, mark);
+      shutdownClient(app);
+      return 1;
+    }
     arenaReset(app.scratch, mark);
   }
 }
@@ -164,6 +223,7 @@ void shutdownClient(ClientApp& app) {
   logText("client shutdown");
   closeConnections(app.session.tcp_transport, app.session.tcp_connection, app.session.udp_transport);
   stopNetworking(app.udp_socket, app.winsock_started);
+  releaseRenderer(app.renderer);
   destroyWindow(app.window);
   leaveCom(app);
   shutdownLogging();

@@ -9,6 +9,7 @@
 
 #include "content/content_index.h"
 #include "platform/services.h"
+#include "render/draw_list.h"
 #include "runtime/arena.h"
 #include "session/input_sender.h"
 #include "session/player_state.h"
@@ -44,7 +45,7 @@ struct GameSession {
   ChunkSlotTable chunk_slots{};
   MeshCache mesh_cache{};
   PlayerState player{};
-  SessionDrawList draw_list{};
+  DrawList draw_list{};
   AppearanceMaterialCache appearance_materials{};
   std::uint32_t server_ipv4 = 0;  // octets in memory order; also every datagram's destination
   std::uint32_t avatar_prefab_hash = 0;  // 0 = not checked

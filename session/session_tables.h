@@ -83,9 +83,5 @@ struct RenderCamera {
   Quaternion orientation{};
 };
 
-// ---- Placeholder: the draw list is built by the graphics work; until then the session holds only
-// its count. (The scene store and the decoded-chunk queues live in world/scene.h and
-// world/chunk_queue.h.) ----
-struct SessionDrawList {
-  std::uint32_t count = 0;  // placeholder: the per-item ranges, materials and matrices join here
-};
+// (The scene store, the decoded-chunk queues and the draw list live in world/scene.h,
+// world/chunk_queue.h and render/draw_list.h.)

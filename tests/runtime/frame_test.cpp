@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "render/draw_list.h"
 #include "runtime/update_frame.h"
 #include "session/game_session.h"
 #include "support/test_arena.h"
+#include "world/scene.h"
 
 TEST(FrameClockTest, DeltaSecondsTable) {
   struct Case {
@@ -59,4 +61,39 @@ TEST(UpdateFrameTest, ClearsOutputAndReportsQuit) {
   ASSERT_TRUE(updateFrame(session, kDefaultCameraSettings, frame, output).ok());
   EXPECT_TRUE(output.quit);
   EXPECT_EQ(output.draw_list, nullptr);
+}
+
+TEST(UpdateFrameTest, ReadyWorldHandsOverDrawListFromThePlayersEye) {
+  TestArena arena;
+  GameSession session = quietSession(arena);
+  const MeshVertex vertices[3] = {};
+  const DrawRange range{0, 3, 0};
+  const Result<MeshPrototype> prototype = copyMeshToArena(arena, vertices, std::span(&range, 1));
+  ASSERT_TRUE(prototype.ok());
+  ASSERT_TRUE(appendMeshPrototype(session.scene, arena, prototype.value()).ok());
+  Matrix4 ahead = quatToMatrix(quatIdentity());
+  ahead.m[14] = 10.0f;  // 10 units along +Z
+  ASSERT_TRUE(addSceneObject(session.scene, 0, ahead).ok());
+  ASSERT_TRUE(addMaterial(session.scene, MaterialColor{1, 0, 0, 1}, 0).ok());
+  session.chunk_slots.count = 1;
+  session.chunk_slots.slots[0].loaded = true;
+  session.scene_dirty = true;
+  session.player.position = {0, 0, 0};
+  session.player.orientation = quatIdentity();
+
+  FrameInput frame;
+  frame.client_width = 1280;
+  frame.client_height = 0;  // aspect 1.0
+  FrameOutput output;
+  ASSERT_TRUE(updateFrame(session, kDefaultCameraSettings, frame, output).ok());
+  ASSERT_EQ(output.draw_list, &session.draw_list);
+  EXPECT_EQ(output.materials, &session.scene.materials);
+  EXPECT_EQ(output.vertex_count, 3u);
+  ASSERT_EQ(session.draw_list.count, 1u);
+  EXPECT_EQ(session.draw_list.vertex_count[0], 3u);
+  // The object's origin is straight ahead at depth 10; aspect 1.0 keeps x and y scales equal.
+  const Matrix4& mvp = session.draw_list.mvp[0];
+  EXPECT_NEAR(mvp.m[15], 10.0f, 1e-4f);
+  EXPECT_NEAR(mvp.m[0], mvp.m[5], 1e-5f);
+  EXPECT_FLOAT_EQ(session.render_camera.position.z, 0.0f);
 }
