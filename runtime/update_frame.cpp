@@ -6,6 +6,7 @@
 #include "session/input_sender.h"
 #include "session/tcp_exchange.h"
 #include "session/world_hooks.h"
+#include "world/entity_objects.h"
 #include "world/scene.h"
 
 Status updateFrame(GameSession& session, const CameraSettings& camera, const FrameInput& frame,
@@ -14,6 +15,7 @@ Status updateFrame(GameSession& session, const CameraSettings& camera, const Fra
   TRY_STATUS(pollTcp(session, frame));
   sendInputDatagram(session, frame);
   TRY_STATUS(runChunkStep(session));
+  TRY_STATUS(updateDynamicEntities(session));
   if (frame.quit != 0) output.quit = true;
   if (!anyChunkLoaded(session.chunk_slots)) return Status::success();
   updateRenderCamera(session);

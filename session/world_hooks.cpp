@@ -2,6 +2,7 @@
 
 #include "session/game_session.h"
 #include "session/tcp_messages.h"
+#include "world/appearance.h"
 #include "world/chunk_slots.h"
 #include "world/chunk_stream.h"
 
@@ -20,8 +21,5 @@ Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame) {
 Status runChunkStep(GameSession& session) { return instantiateNextChunk(session); }
 
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance) {
-  static_cast<void>(session);
-  static_cast<void>(entity_id);
-  static_cast<void>(appearance);
-  return Status::success();
+  return applyAppearanceChange(session, entity_id, appearance);
 }

@@ -18,8 +18,8 @@ Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame);
 // One step of chunk work: promote one pending chunk, instantiate the ready ones.
 Status runChunkStep(GameSession& session);
 
-// Shows an appearance change on the entity's scene object. Entity objects arrive with the
-// appearance-colour work; until then the remembered appearance is all there is.
+// Shows an appearance change on the avatar or the entity's scene object (after the appearance
+// has been remembered).
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance);
 
 // Whether any chunk slot is loaded: the world is ready.
