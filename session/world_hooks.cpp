@@ -19,6 +19,13 @@ Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame) {
 
 Status runChunkStep(GameSession& session) { return instantiateNextChunk(session); }
 
+Status ensureAvatarInScene(GameSession& session) {
+  static_cast<void>(session);
+  return Status::success();
+}
+
+void followPlayerWithAvatar(GameSession& session) { static_cast<void>(session); }
+
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance) {
   static_cast<void>(session);
   static_cast<void>(entity_id);

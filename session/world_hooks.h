@@ -22,5 +22,11 @@ Status runChunkStep(GameSession& session);
 // appearance-colour work; until then the remembered appearance is all there is.
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance);
 
+// Makes the local player's avatar once a welcome has named its prefab. Avatar objects arrive with
+// the avatar work; until then there is none to make.
+Status ensureAvatarInScene(GameSession& session);
+// Moves the avatar's object to the predicted player (yaw only); nothing while there is no avatar.
+void followPlayerWithAvatar(GameSession& session);
+
 // Whether any chunk slot is loaded: the world is ready.
 bool anyChunkLoaded(const ChunkSlotTable& table);
