@@ -5,15 +5,20 @@
 #include "session/game_session.h"
 #include "session/input_sender.h"
 #include "session/tcp_exchange.h"
+#include "session/udp_pump.h"
 #include "session/world_hooks.h"
 #include "world/entity_objects.h"
+#include "world/local_player.h"
 #include "world/scene.h"
 
 Status updateFrame(GameSession& session, const CameraSettings& camera, const FrameInput& frame,
                    FrameOutput& output) {
   output = FrameOutput{};
   TRY_STATUS(pollTcp(session, frame));
+  TRY_STATUS(pollUdp(session, frame));
+  applyMouseLook(session, frame);
   sendInputDatagram(session, frame);
+  updateLocalPlayer(session, frame);
   TRY_STATUS(runChunkStep(session));
   TRY_STATUS(updateDynamicEntities(session));
   if (frame.quit != 0) output.quit = true;

@@ -3,6 +3,7 @@
 #include "session/game_session.h"
 #include "session/tcp_messages.h"
 #include "world/appearance.h"
+#include "world/avatar.h"
 #include "world/chunk_slots.h"
 #include "world/chunk_stream.h"
 
@@ -19,6 +20,10 @@ Status applyHorizonFrame(GameSession& session, const HorizonFrame& frame) {
 }
 
 Status runChunkStep(GameSession& session) { return instantiateNextChunk(session); }
+
+Status ensureAvatarInScene(GameSession& session) { return ensureAvatar(session); }
+
+void followPlayerWithAvatar(GameSession& session) { updateAvatarTransform(session); }
 
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance) {
   return applyAppearanceChange(session, entity_id, appearance);

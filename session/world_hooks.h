@@ -22,5 +22,10 @@ Status runChunkStep(GameSession& session);
 // has been remembered).
 Status applyEntityAppearance(GameSession& session, std::uint32_t entity_id, std::uint8_t appearance);
 
+// Makes the local player's avatar once a welcome has named its prefab (see ensureAvatar).
+Status ensureAvatarInScene(GameSession& session);
+// Moves the avatar's object to the predicted player (yaw only); nothing while there is no avatar.
+void followPlayerWithAvatar(GameSession& session);
+
 // Whether any chunk slot is loaded: the world is ready.
 bool anyChunkLoaded(const ChunkSlotTable& table);

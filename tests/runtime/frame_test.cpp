@@ -79,6 +79,8 @@ TEST(UpdateFrameTest, ReadyWorldHandsOverDrawListFromThePlayersEye) {
   session.chunk_slots.slots[0].loaded = true;
   session.scene_dirty = true;
   session.player.position = {0, 0, 0};
+  session.player.yaw = 0.0f;  // mouse look rebuilds the orientation from yaw and pitch
+  session.player.pitch = 0.0f;
   session.player.orientation = quatIdentity();
 
   FrameInput frame;
