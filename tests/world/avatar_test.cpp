@@ -125,6 +125,7 @@ TEST_F(AvatarTest, FullSceneIsLoggedAndFails) {
 TEST_F(AvatarTest, InvalidLocalAppearanceFailsAfterTheObjectIsMade) {
   session->local_appearance = 16;
   EXPECT_EQ(ensureAvatar(*session).error(), ClientError::MaterialLoadFailed);
+  EXPECT_TRUE(session->avatar_instantiated);  // the client ends on this error; nothing is undone
 }
 
 TEST_F(AvatarTest, FollowsThePlayerTurnedByYawOnlyWhileEntitiesArePitched) {
