@@ -78,9 +78,8 @@ TEST(UpdateFrameTest, ReadyWorldHandsOverDrawListFromThePlayersEye) {
   session.chunk_slots.count = 1;
   session.chunk_slots.slots[0].loaded = true;
   session.scene_dirty = true;
-  // On the floor and looking along +Z: mouse look and the movement step run every frame.
-  session.player.position = {0, 1.65f, 0};
-  session.player.yaw = 0.0f;
+  session.player.position = {0, 0, 0};
+  session.player.yaw = 0.0f;  // mouse look rebuilds the orientation from yaw and pitch
   session.player.pitch = 0.0f;
   session.player.orientation = quatIdentity();
 
