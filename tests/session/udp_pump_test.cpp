@@ -1,0 +1,221 @@
+#include "session/udp_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "runtime/frame.h"
+#include "session/game_session.h"
+#include "session/orientation.h"
+#include "snapshot_fixture.h"
+#include "support/log_capture.h"
+#include "support/test_arena.h"
+#include "world/local_player.h"
+
+namespace {
+
+constexpr std::uint32_t kServerIpv4 = 0x0100007F;  // 127.0.0.1, octets in memory order
+constexpr std::uint16_t kServerPort = 27501;      // host order, as the welcome stores it
+constexpr std::uint32_t kLocalEntity = 42;
+
+std::uint16_t networkOrder(std::uint16_t port) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
+  std::uint16_t value;
+  std::memcpy(&value, bytes, 2);
+  return value;
+}
+
+struct Incoming {
+  Bytes bytes;
+  std::uint32_t ipv4 = kServerIpv4;
+  std::uint16_t port_be = networkOrder(kServerPort);
+};
+
+// Stands in for the non-blocking socket: hands out queued datagrams; one that does not fit the
+// buffer yields nothing, as a real receive does, and is gone.
+struct StubUdp {
+  std::deque<Incoming> queue;
+  int receives = 0;
+
+  static std::optional<UdpReceiveResult> receive(void* ctx, std::span<std::uint8_t> buffer) {
+    auto* self = static_cast<StubUdp*>(ctx);
+    ++self->receives;
+    if (self->queue.empty()) return std::nullopt;
+    const Incoming next = self->queue.front();
+    self->queue.pop_front();
+    if (next.bytes.size() > buffer.size()) return std::nullopt;
+    std::memcpy(buffer.data(), next.bytes.data(), next.bytes.size());
+    return UdpReceiveResult{static_cast<std::uint32_t>(next.bytes.size()), next.ipv4, next.port_be};
+  }
+};
+
+struct UdpPumpTest : ::testing::Test {
+  TestArena arena;
+  std::unique_ptr<GameSession> session = std::make_unique<GameSession>(initGameSession(arena, ""));
+  StubUdp udp;
+  FrameInput frame{};
+
+  void SetUp() override {
+    session->udp_transport = UdpTransport{&udp, nullptr, &StubUdp::receive, nullptr};
+    session->server_ipv4 = kServerIpv4;
+    session->udp_port = kServerPort;
+    session->session_token = kSnapshotTestToken;
+    session->local_entity_id = kLocalEntity;
+    session->player.position = Vector3{32.0f, 1.65f, 32.0f};  // chunk (0, 0, 0), index 4
+    frame.dt = 0.016f;
+    clearLogRing();
+  }
+
+  void pump() { ASSERT_TRUE(pollUdp(*session, frame).ok()); }
+
+  // A snapshot acknowledging `ack` with the local entity in slot 0 at (x, y, z) mm of chunk 4.
+  static Bytes localPose(std::uint32_t ack, PoseMm pose) {
+    Bytes b = snapshotHeader(ack, 1, 1);
+    putFullRecord(b, 0, kLocalEntity, 4, pose);
+    return b;
+  }
+};
+
+TEST_F(UdpPumpTest, DropsDatagramsFromOtherSendersAndTokensSilently) {
+  Bytes other_token = snapshotHeader(1, 1, 1, 0x99);
+  putFullRecord(other_token, 0, 5, 4, {});
+  Bytes good = snapshotHeader(1, 1, 1);
+  putFullRecord(good, 0, 5, 4, {});
+  udp.queue.push_back({good, 0x0200007F});                        // another address
+  udp.queue.push_back({good, kServerIpv4, networkOrder(27502)});  // another port
+  udp.queue.push_back({good, kServerIpv4, kServerPort});          // right port, wrong byte order
+  udp.queue.push_back({other_token});
+  pump();
+  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::free);
+  EXPECT_TRUE(drainLogLines().empty());
+  udp.queue.push_back({good});
+  pump();
+  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active);
+}
+
+TEST_F(UdpPumpTest, MalformedDatagramIsLoggedWithItsLengthAndChangesNothing) {
+  Bytes b = snapshotHeader(5, 1, 1);
+  putFullRecord(b, 0, 5, 4, {});
+  b.push_back(0);  // one byte too many
+  udp.queue.push_back({b});
+  pump();
+  const std::vector<std::string> lines = drainLogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "client udp malformed datagram len=52");
+  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::free);
+  EXPECT_EQ(session->last_acked_input_seq, 0u);
+}
+
+TEST_F(UdpPumpTest, OversizedDatagramEndsTheFramesLoop) {
+  Bytes big = snapshotHeader(1, 0, 0);
+  big.resize(kSnapshotMaxBytes + 1);
+  Bytes good = snapshotHeader(1, 1, 1);
+  putFullRecord(good, 0, 5, 4, {});
+  udp.queue.push_back({big});
+  udp.queue.push_back({good});
+  pump();
+  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::free);
+  pump();  // the next frame takes the rest
+  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active);
+}
+
+TEST_F(UdpPumpTest, TakesAtMost64DatagramsPerFrameWhateverBecomesOfThem) {
+  for (int i = 0; i < 70; ++i) udp.queue.push_back({Bytes{0x47}});  // all malformed
+  pump();
+  EXPECT_EQ(udp.queue.size(), 6u);
+  EXPECT_EQ(drainLogLines().size(), 64u);
+}
+
+TEST_F(UdpPumpTest, NeighbourhoodFollowsThePlayerBeforeSnapshotsApply) {
+  session->player.position = Vector3{100.0f, 1.65f, -1.0f};  // chunk (1, 0, -1)
+  Bytes b = snapshotHeader(0, 1, 1);
+  putFullRecord(b, 0, 5, 4, {500, 1650, 500});
+  udp.queue.push_back({b});
+  pump();
+  EXPECT_EQ(session->entity_table.neighbourhood_count, 9);
+  EXPECT_FLOAT_EQ(session->entity_table.slots[0].position.x, 64.5f);
+  EXPECT_FLOAT_EQ(session->entity_table.slots[0].position.z, -63.5f);
+}
+
+TEST_F(UdpPumpTest, CorrectionOnlyForNewerAckWithALocalPose) {
+  session->last_acked_input_seq = 10;
+  session->player.vertical_velocity = 3.0f;
+  struct Step {
+    const char* what;
+    Bytes bytes;
+    std::uint32_t expected_ack;
+    float expected_x;
+  };
+  Bytes other_entity = snapshotHeader(12, 2, 1);
+  putFullRecord(other_entity, 1, 7, 4, {5000, 1650, 5000});
+  Bytes no_pose = snapshotHeader(12, 1, 1);
+  putPartialRecord(no_pose, 0, kRecordState, {}, 0);
+  const Step steps[] = {
+      {"older ack", localPose(9, {1000, 1650, 1000}), 10, 32.0f},
+      {"equal ack", localPose(10, {2000, 1650, 1000}), 10, 32.0f},
+      {"newer ack, other entity only", other_entity, 10, 32.0f},
+      {"newer ack, local record without a pose", no_pose, 10, 32.0f},
+      {"newer ack with the local pose", localPose(11, {3000, 1650, 1000}), 11, 3.0f},
+  };
+  for (const Step& s : steps) {
+    udp.queue.push_back({s.bytes});
+    pump();
+    EXPECT_EQ(session->last_acked_input_seq, s.expected_ack) << s.what;
+    EXPECT_FLOAT_EQ(session->player.position.x, s.expected_x) << s.what;
+  }
+  EXPECT_EQ(session->player.vertical_velocity, 0.0f);  // corrected onto the floor
+}
+
+TEST_F(UdpPumpTest, CorrectionTakesYawAndPitchAndKeepsVelocityAboveTheFloor) {
+  for (const auto& [y_mm, velocity_after] : {std::pair{1200, 0.0f}, std::pair{3000, 2.5f}}) {
+    session->last_acked_input_seq = 0;
+    session->player.vertical_velocity = 2.5f;
+    udp.queue.push_back({localPose(1, {1000, y_mm, 1000, 1000, -9000})});
+    pump();
+    EXPECT_FLOAT_EQ(session->player.position.y, static_cast<float>(y_mm) / 1000.0f);
+    EXPECT_EQ(session->player.vertical_velocity, velocity_after) << y_mm;
+    EXPECT_NEAR(session->player.yaw, -1.5707964f, 1e-3f);
+    EXPECT_NEAR(session->player.pitch, 0.17453292f, 1e-3f);
+  }
+}
+
+TEST_F(UdpPumpTest, StalePoseOfAnActiveLocalSlotStillCorrects) {
+  udp.queue.push_back({localPose(0, {1000, 1650, 1000})});
+  pump();
+  Bytes unresolvable = snapshotHeader(3, 1, 1);
+  putFullRecord(unresolvable, 0, kLocalEntity, 9, {9000, 1650, 9000});
+  udp.queue.push_back({unresolvable});
+  pump();
+  EXPECT_EQ(session->last_acked_input_seq, 3u);
+  EXPECT_FLOAT_EQ(session->player.position.x, 1.0f);  // the earlier pose
+}
+
+TEST_F(UdpPumpTest, CorrectionReplaysUnacknowledgedSamples) {
+  session->last_acked_input_seq = 10;
+  session->input_sender.history = {InputSample{13, {}, kButtonW}, InputSample{12, {}, kButtonW},
+                                   InputSample{11, {}, kButtonW}, InputSample{10, {}, kButtonW}};
+  udp.queue.push_back({localPose(11, {1000, 1650, 1000})});  // yaw 0: forward is +Z
+  pump();
+  EXPECT_EQ(session->last_acked_input_seq, 11u);
+  EXPECT_FLOAT_EQ(session->player.position.x, 1.0f);
+  EXPECT_NEAR(session->player.position.z, 1.0f + 2.0f * 6.0f / 60.0f, 1e-5f);  // 12 and 13
+}
+
+TEST_F(UdpPumpTest, AcknowledgementWrapsPastTheLargestSequence) {
+  session->last_acked_input_seq = 0xFFFFFFFE;
+  session->input_sender.history = {InputSample{2, {}, kButtonW}, InputSample{1, {}, kButtonW},
+                                   InputSample{0, {}, kButtonW}, InputSample{0xFFFFFFFF, {}, kButtonW}};
+  udp.queue.push_back({localPose(1, {1000, 1650, 1000})});
+  pump();
+  EXPECT_EQ(session->last_acked_input_seq, 1u);
+  EXPECT_NEAR(session->player.position.z, 1.0f + 6.0f / 60.0f, 1e-5f);  // only 2 is newer than 1
+  // A late datagram from before the wrap does not pull the player back.
+  udp.queue.push_back({localPose(0xFFFFFFFF, {9000, 1650, 9000})});
+  pump();
+  EXPECT_EQ(session->last_acked_input_seq, 1u);
+  EXPECT_FLOAT_EQ(session->player.position.x, 1.0f);
+}
+
+}  // namespace
