@@ -5,6 +5,7 @@
 #include "content/prefab_format.h"
 #include "runtime/log_format.h"
 #include "session/game_session.h"
+#include "world/entity_objects.h"
 #include "world/mesh_cache.h"
 #include "world/scene.h"
 
@@ -69,24 +70,6 @@ Status drainReadyChunks(GameSession& session) {
       continue;
     }
     if (outcome.value() == ChunkOutcome::made) session.scene_dirty = true;
-  }
-}
-
-void remapIndex(std::uint32_t& index, const ObjectRemap& remap) {
-  if (index < kMaxSceneObjects) index = remap[index];
-}
-
-// Every holder of scene object indices other than the unloaded chunk follows the compaction.
-void remapObjectHolders(GameSession& session, const ObjectRemap& remap, const ChunkSlot& unloaded) {
-  if (session.avatar_instantiated) remapIndex(session.avatar_object, remap);
-  for (EntitySlot& slot : session.entity_table.slots) {
-    if (slot.instantiated) remapIndex(slot.object, remap);
-  }
-  ChunkSlotTable& table = session.chunk_slots;
-  for (std::uint32_t i = 0; i < table.count; ++i) {
-    ChunkSlot& slot = table.slots[i];
-    if (&slot == &unloaded || !slot.loaded) continue;
-    for (std::uint32_t k = 0; k < slot.object_count && k < kMaxChunkObjects; ++k) remapIndex(slot.objects[k], remap);
   }
 }
 
@@ -180,7 +163,7 @@ void unloadChunk(GameSession& session, ChunkId id) {
   }
   ObjectRemap remap{};
   compactScene(session.scene, remove, remap);
-  remapObjectHolders(session, remap, *slot);
+  remapStoredObjects(session, remap, slot);
   slot->loaded = false;
   slot->object_count = 0;
   lowerMeshUseCounts(session.mesh_cache);

@@ -79,7 +79,7 @@ void removeFreedEntityObjects(GameSession& session) {
   session.scene_dirty = true;
 }
 
-void remapStoredObjects(GameSession& session, const ObjectRemap& remap) {
+void remapStoredObjects(GameSession& session, const ObjectRemap& remap, const ChunkSlot* skipped) {
   if (session.avatar_instantiated) remapIndex(session.avatar_object, remap);
   for (EntitySlot& slot : session.entity_table.slots) {
     if (slot.instantiated) remapIndex(slot.object, remap);
@@ -87,7 +87,7 @@ void remapStoredObjects(GameSession& session, const ObjectRemap& remap) {
   ChunkSlotTable& table = session.chunk_slots;
   for (std::uint32_t i = 0; i < table.count && i < kMaxLoadedChunks; ++i) {
     ChunkSlot& chunk = table.slots[i];
-    if (!chunk.loaded) continue;
+    if (&chunk == skipped || !chunk.loaded) continue;
     for (std::uint32_t k = 0; k < chunk.object_count && k < kMaxChunkObjects; ++k) remapIndex(chunk.objects[k], remap);
   }
 }

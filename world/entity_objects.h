@@ -10,6 +10,7 @@
 #include "world/placement_math.h"
 #include "world/scene.h"
 
+struct ChunkSlot;
 struct EntitySlot;
 struct GameSession;
 
@@ -33,7 +34,7 @@ Status updateDynamicEntities(GameSession& session);
 void removeFreedEntityObjects(GameSession& session);
 
 // Every holder of an object index (the avatar, the instantiated entity slots and the loaded
-// chunk slots) follows a compaction.
-void remapStoredObjects(GameSession& session, const ObjectRemap& remap);
+// chunk slots but `skipped`, a chunk whose objects were the ones removed) follows a compaction.
+void remapStoredObjects(GameSession& session, const ObjectRemap& remap, const ChunkSlot* skipped = nullptr);
 
 void logDynamicEntityFailed(std::uint32_t entity_id, ClientError error);  // "dynamic entity instance failed entity={d} err={s}"
