@@ -3,7 +3,6 @@ avatar and the entities share, is fetched once, and neither the avatar nor an en
 fails to appear."""
 
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -19,24 +18,17 @@ class EntitiesE2ETest(unittest.TestCase):
         harness.require_game(self)
         self.tmp = tempfile.TemporaryDirectory()
         self.record = Path(self.tmp.name) / "record.jsonl"
-        self.drawn_at = None
+        self.clock = harness.PlayClock(PLAY_S)
 
     def tearDown(self):
         self.tmp.cleanup()
 
-    def played_a_while(self, log):
-        if self.drawn_at is None:
-            if "surface " in log:
-                self.drawn_at = time.monotonic()
-            return False
-        return time.monotonic() - self.drawn_at >= PLAY_S
-
     def test_avatar_and_entities_appear_without_ending_the_client(self):
         with harness.start_world_server(self.record) as server:
-            run = harness.run_game(until=self.played_a_while)
+            run = harness.run_game(until=self.clock)
             gets = [(r["path"], r["status"]) for r in server.records("http")]
             inputs = server.records("input")
-        self.assertIsNotNone(self.drawn_at, run.log)
+        self.assertIsNotNone(self.clock.drawn_at, run.log)
         self.assertIsNone(run.exit_code, run.log)  # still running when the harness stopped it
         failures = [l for l in run.log_lines() if l.startswith(FAILURE_LINES)]
         self.assertEqual(failures, [], run.log)

@@ -90,6 +90,22 @@ def start_world_server(record_path, faults=(), stop_after_s=300.0, extra_args=()
                                       stop_after_s=stop_after_s, extra_args=args)
 
 
+class PlayClock:
+    """A `run_game` stop condition: true once the client has drawn its first frame (its renderer
+    logged "surface ...") and then played for play_s seconds; drawn_at stays None if it never drew."""
+
+    def __init__(self, play_s: float):
+        self.play_s = play_s
+        self.drawn_at = None
+
+    def __call__(self, log: str) -> bool:
+        if self.drawn_at is None:
+            if "surface " in log:
+                self.drawn_at = time.monotonic()
+            return False
+        return time.monotonic() - self.drawn_at >= self.play_s
+
+
 class GameRun:
     def __init__(self, exit_code, timed_out, log_text):
         self.exit_code = exit_code      # None when the harness had to kill it

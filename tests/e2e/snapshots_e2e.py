@@ -3,7 +3,6 @@ the client's input samples and walks its entities, not one snapshot is rejected 
 the client keeps running."""
 
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -17,23 +16,16 @@ class SnapshotsE2ETest(unittest.TestCase):
         harness.require_game(self)
         self.tmp = tempfile.TemporaryDirectory()
         self.record = Path(self.tmp.name) / "record.jsonl"
-        self.drawn_at = None
+        self.clock = harness.PlayClock(PLAY_S)
 
     def tearDown(self):
         self.tmp.cleanup()
 
-    def played_a_while(self, log):
-        if self.drawn_at is None:
-            if "surface " in log:
-                self.drawn_at = time.monotonic()
-            return False
-        return time.monotonic() - self.drawn_at >= PLAY_S
-
     def test_server_snapshots_decode_while_inputs_are_acknowledged(self):
         with harness.start_world_server(self.record) as server:
-            run = harness.run_game(until=self.played_a_while)
+            run = harness.run_game(until=self.clock)
             inputs = server.records("input")
-        self.assertIsNotNone(self.drawn_at, run.log)
+        self.assertIsNotNone(self.clock.drawn_at, run.log)
         self.assertIsNone(run.exit_code, run.log)  # still running when the harness stopped it
         malformed = [l for l in run.log_lines() if l.startswith("client udp malformed datagram")]
         self.assertEqual(malformed, [], run.log)
