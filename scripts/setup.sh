@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev pkg-config
   g++-mingw-w64-x86-64-posix
-  wine wine64 libvulkan1 mesa-vulkan-drivers xvfb xauth x11-apps imagemagick
+  wine wine64 libvulkan1 mesa-vulkan-drivers xvfb xauth x11-apps imagemagick xdotool
   libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1 libxrender1 libxxf86vm1
   python3 python3-cryptography
 )
