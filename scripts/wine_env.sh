@@ -25,8 +25,8 @@ game_start_display() {
   export GAME_XVFB_PID
 }
 
-# One persistent wineserver, with Wine's services started with every stream detached so that
-# nothing keeps the caller's pipes open.
+# One persistent wineserver, with Wine's services and its desktop process started with every
+# stream detached, so that nothing Wine starts on its own keeps the caller's pipes open.
 game_start_wine() {
   game_start_display
   if [ ! -d "$WINEPREFIX" ]; then
@@ -35,10 +35,82 @@ game_start_wine() {
   fi
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  game_start_desktop
+}
+
+# Whether a process is a Wine process (a Windows program or the wineserver) of this prefix.
+game_in_wine_prefix() {
+  case "$(readlink "/proc/$1/exe" 2>/dev/null)" in */wine/*|*/wine64*|*/wineserver*) ;; *) return 1 ;; esac
+  { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"
+}
+
+# Processes of this prefix's Wine session whose command line matches a pattern, one pid a line.
+game_wine_pids() {
+  local pattern="$1" pid
+  for pid in $(pgrep -f -- "$pattern" 2>/dev/null); do
+    if game_in_wine_prefix "$pid"; then echo "$pid"; fi
+  done
+}
+
+# Wine starts its desktop process ("explorer.exe /desktop") when a process first needs a window,
+# hands it that process's standard streams, and ends it once no process uses the desktop. Started
+# from inside a test it would hold the test's output pipe (and the test runner with it) after the
+# test ended. So one idle Wine process of ours keeps the desktop in use for the whole session: the
+# desktop starts now, detached, and never again during the tests. The keeper is a command prompt
+# waiting on a FIFO that a sleeping shell holds open and never writes.
+game_start_desktop() {
+  if [ -n "${GAME_DESKTOP_KEEPER_PID:-}" ] && kill -0 "$GAME_DESKTOP_KEEPER_PID" 2>/dev/null \
+     && [ -n "$(game_wine_pids 'explorer.exe /desktop')" ]; then
+    return 0
+  fi
+  local fifo
+  fifo="$(mktemp -u)"
+  mkfifo "$fifo"
+  sleep 1000000 >"$fifo" </dev/null 2>/dev/null &
+  GAME_DESKTOP_HOLDER_PID=$!
+  wine cmd /k <"$fifo" >/dev/null 2>&1 &
+  GAME_DESKTOP_KEEPER_PID=$!
+  export GAME_DESKTOP_KEEPER_PID GAME_DESKTOP_HOLDER_PID
+  # Both ends are open once the keeper runs; the name is no longer needed.
+  local waited_s=0 desktop="" previous=""
+  while [ "$waited_s" -lt 60 ]; do
+    sleep 1
+    waited_s=$((waited_s + 1))
+    desktop="$(game_wine_pids 'explorer.exe /desktop' | tail -n 1)"
+    # Up once the same desktop process has lived through a whole second.
+    if [ -n "$desktop" ] && [ "$desktop" = "$previous" ]; then break; fi
+    previous="$desktop"
+  done
+  rm -f "$fifo"
+  if [ -z "$desktop" ] || [ "$desktop" != "$previous" ]; then
+    echo "wine: the desktop process did not start" >&2
+    return 1
+  fi
+  echo "wine: desktop process $desktop kept by $GAME_DESKTOP_KEEPER_PID" >&2
+}
+
+# Fails, naming them, when a Wine process of this session holds a pipe or socket as a standard
+# stream: such a process outlived whoever started it and would keep that caller's output open.
+game_check_wine_streams() {
+  local pid fd target bad=0
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    game_in_wine_prefix "$pid" || continue
+    [ "$pid" = "${GAME_DESKTOP_KEEPER_PID:-}" ] && continue
+    for fd in 0 1 2; do
+      target="$(readlink "/proc/$pid/fd/$fd" 2>/dev/null)" || continue
+      case "$target" in
+        pipe:*|socket:*)
+          echo "wine process $pid ($({ tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null)) holds $target as stream $fd" >&2
+          bad=1 ;;
+      esac
+    done
+  done
+  return "$bad"
 }
 
 game_stop_wine() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
+  if [ -n "${GAME_DESKTOP_HOLDER_PID:-}" ]; then kill "$GAME_DESKTOP_HOLDER_PID" 2>/dev/null || true; fi
   if [ -n "${GAME_XVFB_PID:-}" ]; then kill "$GAME_XVFB_PID" 2>/dev/null || true; fi
-  unset GAME_XVFB_PID
+  unset GAME_XVFB_PID GAME_DESKTOP_KEEPER_PID GAME_DESKTOP_HOLDER_PID
 }
