@@ -38,7 +38,9 @@ struct InputState {
   std::uint8_t quit = 0;
 };
 
-// Asked whenever a size message changes the recorded client size. Null until the renderer exists.
+// Asked whenever a size message changes the recorded client size; null means only the size is
+// recorded. Start-up installs it with the window, before the renderer exists, so the callee
+// ignores requests until the renderer has been initialised (and sizes with a zero side).
 using ResizeGraphicsFn = void (*)(void* context, std::uint32_t client_width, std::uint32_t client_height);
 
 // What the window procedure reaches through the window's user data. It must outlive the window.

@@ -9,17 +9,14 @@ std::uint32_t moduleFileName(char (&buffer)[kPathBufferBytes]) {
   return GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(kPathBufferBytes));
 }
 
-// Closes the handle on every way out of a read.
-class FileHandleCloser {
- public:
-  explicit FileHandleCloser(HANDLE handle) : handle_(handle) {}
-  FileHandleCloser(const FileHandleCloser&) = delete;
-  FileHandleCloser& operator=(const FileHandleCloser&) = delete;
-  ~FileHandleCloser() { CloseHandle(handle_); }
-
- private:
-  HANDLE handle_;
-};
+// The size check and the read of an open file; the caller closes it.
+Result<std::span<std::uint8_t>> readOpenFile(HANDLE file, Arena& arena) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > MAXDWORD) {
+    return ClientError::FileReadFailed;
+  }
+  return readFileBytes(file, static_cast<std::uint64_t>(size.QuadPart), arena);
+}
 
 }  // namespace
 
@@ -44,12 +41,11 @@ Result<std::span<std::uint8_t>> readWholeFile(Arena& arena, const char* path) {
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ClientError::FileOpenFailed;
-  const FileHandleCloser closer(file);
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > MAXDWORD) {
-    return ClientError::FileReadFailed;
-  }
-  return readFileBytes(file, static_cast<std::uint64_t>(size.QuadPart), arena);
+  // Closed by hand after the one call rather than by a destructor: a destructor would need an
+  // unwinding path, which links the exception machinery into the client.
+  const Result<std::span<std::uint8_t>> bytes = readOpenFile(file, arena);
+  CloseHandle(file);
+  return bytes;
 }
 
 Result<std::span<std::uint8_t>> readExeRelativeFile(Arena& arena, std::string_view name) {

@@ -17,11 +17,14 @@ std::int64_t nowTicks() {
 
 // Takes a ticket only while the ring has room, so that no ticket is ever left unpublished: the
 // drain stops at the first unpublished ticket and would otherwise stall behind a dropped record.
+// `last` may be older than `drained` (other producers took tickets and the drain wrote them since
+// it was read); the ring is then not full, and the exchange fails and brings `last` up to date.
+// Only when `drained` <= `last` does their difference count the records still waiting.
 bool takeTicket(std::uint64_t& ticket) {
   std::uint64_t last = g_ring.write_seq.load(std::memory_order_relaxed);
   for (;;) {
     const std::uint64_t drained = g_ring.read_seq.load(std::memory_order_acquire);
-    if (last + 1 - drained > kLogRingSlots) return false;
+    if (drained <= last && last - drained >= kLogRingSlots) return false;
     if (g_ring.write_seq.compare_exchange_weak(last, last + 1, std::memory_order_acq_rel,
                                                std::memory_order_relaxed)) {
       ticket = last + 1;

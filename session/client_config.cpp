@@ -75,8 +75,11 @@ Status parseServerUrl(ClientConfig& config, std::string_view value) {
   std::uint16_t port = kDefaultServerPort;
   const std::size_t colon = value.find(':');
   if (colon != std::string_view::npos) {
-    host = value.substr(0, colon);
-    const Result<std::uint16_t> parsed = parsePortNumber(value.substr(colon + 1));
+    // Sub-views built directly: substr checks its position and could throw, which drags the
+    // exception machinery into the client for a split that is always in range.
+    host = std::string_view(value.data(), colon);
+    const Result<std::uint16_t> parsed =
+        parsePortNumber(std::string_view(value.data() + colon + 1, value.size() - colon - 1));
     if (!parsed.ok()) return parsed.error();
     port = parsed.value();
   }

@@ -85,7 +85,11 @@ std::optional<std::uint32_t> loadCachedChunk(const FileService& files, std::stri
                                              std::uint32_t expected, std::span<std::uint8_t> destination) {
   const Result<std::uint32_t> count = readChunkCacheFile(files, cache_dir, id, destination);
   if (!count.ok()) return std::nullopt;
-  if (!chunkHashMatches(destination.first(count.value()), expected)) return std::nullopt;
+  const std::span<const std::uint8_t> body = destination.first(count.value());
+  if (!chunkHashMatches(body, expected)) return std::nullopt;
+  // The digest covers only the declared body: a file whose header was damaged (a write cut short,
+  // a disk fault) still matches, yet would fail to decode every time it is read.
+  if (!chunkParses(body)) return std::nullopt;
   return count.value();
 }
 
@@ -136,6 +140,13 @@ bool writeChunkCache(const FileService& files, std::string_view cache_dir, Chunk
   if (!path.ok()) return false;
   files.make_dirs(files.ctx, cache_dir);
   return files.write_file(files.ctx, path.value().view(), body);
+}
+
+bool chunkParses(std::span<const std::uint8_t> body) {
+  if (body.size() > kChunkBodyCapacity) return false;
+  ChunkPaletteEntry palette[kMaxChunkPaletteEntries];
+  ChunkInstance instances[kMaxChunkInstances];
+  return parseChunk(body, palette, instances).ok();
 }
 
 bool decodeAndQueueChunk(ChunkQueues& queues, ChunkId id, std::span<const std::uint8_t> body) {

@@ -41,8 +41,8 @@ struct DeclaredChunkBody {
 // failure is logged and the chunk skipped; a failed cache write is only logged.
 Status ensureChunk(GameSession& session, ChunkId id, std::uint32_t expected);
 
-// The cached body's length when the cache file's declared body matches expected; any miss is
-// silent and leaves the file alone.
+// The cached body's length when the cache file's declared body matches expected and the whole
+// body parses; any miss is silent and leaves the file alone (the download replaces it).
 std::optional<std::uint32_t> loadCachedChunk(const FileService& files, std::string_view cache_dir, ChunkId id,
                                              std::uint32_t expected, std::span<std::uint8_t> destination);
 Result<std::uint32_t> readChunkCacheFile(const FileService& files, std::string_view cache_dir, ChunkId id,
@@ -66,6 +66,8 @@ Status verifyChunkHash(std::span<const std::uint8_t> bytes, std::uint32_t expect
 bool writeChunkCache(const FileService& files, std::string_view cache_dir, ChunkId id,
                      std::span<const std::uint8_t> body);
 
+// Whether the body decodes as a chunk (bodies over the chunk buffer's size do not).
+bool chunkParses(std::span<const std::uint8_t> body);
 // Parses the body and appends it to the pending queue; false when the queue is full or the body
 // does not parse.
 bool decodeAndQueueChunk(ChunkQueues& queues, ChunkId id, std::span<const std::uint8_t> body);

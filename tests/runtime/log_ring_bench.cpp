@@ -6,6 +6,12 @@
 // stores of the record itself (four cache lines for the ring, whose ticket word sits alone on the
 // first). A free mutex adds only its unlock and an empty signal, so the ring cannot be several
 // times faster here; its advantage shows with several producers.
+//
+// Contended (1, 4 and 8 producers with one consumer), both sides count only records delivered:
+// a producer that finds the queue full backs off and tries again, so nothing is dropped, and the
+// run fails when a record is dropped or not delivered. The mutex queue refuses a record under its
+// lock; the ring's enqueue cannot say whether it took one, so its producers wait while the ring
+// holds kLogRingSlots - producers records or more, which keeps every ticket within the ring.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -28,12 +34,13 @@ class MutexLogQueue {
   // Kept out of line and out of interprocedural optimisation, like the ring's enqueue, which lives
   // in the library: otherwise the compiler clones it for the one constant message and turns the
   // text copy into stores of precomputed constants, work the ring's enqueue cannot skip.
-  [[gnu::noipa]] void push(std::string_view text) {
+  // False, and the record not taken, when the queue is full.
+  [[gnu::noipa]] bool push(std::string_view text) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (count_ == kLogRingSlots) {
         ++dropped_;
-        return;
+        return false;
       }
       Record& slot = slots_[(head_ + count_) % kLogRingSlots];
       slot.timestamp = 0;  // the ring's clock is not installed in this program either
@@ -47,6 +54,7 @@ class MutexLogQueue {
       ++count_;
     }
     ready_.notify_one();
+    return true;
   }
 
   // Waits for a record or the stop request; false once stopped.
@@ -72,6 +80,7 @@ class MutexLogQueue {
     head_ = (head_ + count_) % kLogRingSlots;
     count_ = 0;
   }
+  // Records refused because the queue was full.
   std::uint64_t dropped() {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_;
@@ -107,20 +116,28 @@ class MutexLogQueue {
 
 MutexLogQueue* g_mutex_queue = nullptr;
 std::atomic<bool> g_stop_ring_consumer{false};
+std::atomic<std::uint64_t> g_delivered{0};  // records the consumer has taken out
 std::thread g_consumer;
-
 
 void sinkRecord(const LogRecord& record, void*) { benchmark::DoNotOptimize(record.text[0]); }
 
 void ringConsumer() {
   while (!g_stop_ring_consumer.load(std::memory_order_relaxed)) {
-    if (drainLogRing(sinkRecord, nullptr) == 0) std::this_thread::yield();
+    const std::size_t drained = drainLogRing(sinkRecord, nullptr);
+    if (drained == 0) {
+      std::this_thread::yield();
+    } else {
+      g_delivered.fetch_add(drained, std::memory_order_relaxed);
+    }
   }
 }
 
 void mutexConsumer() {
   char text[kLogRecordTextBytes];
-  while (g_mutex_queue->pop(text)) benchmark::DoNotOptimize(text[0]);
+  while (g_mutex_queue->pop(text)) {
+    benchmark::DoNotOptimize(text[0]);
+    g_delivered.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 // Uncontended: one producer fills a batch into an empty queue, then the queue is emptied, so every
@@ -156,41 +173,67 @@ void BM_LogEnqueueMutexQueue(benchmark::State& state) {
   state.counters["dropped"] = static_cast<double>(g_mutex_queue->dropped());
 }
 
-// Contended: several producers at once while a consumer thread drains, as the writer does. Records
-// turned away by a full queue are counted in "dropped" (per-thread counter sums).
+// Contended: several producers at once while a consumer thread drains, as the writer does. Every
+// iteration is one record accepted; after the last, the consumer is given time to take them all
+// out (untimed), and the run fails unless every record was delivered and none dropped.
+void waitForDelivery(benchmark::State& state, std::uint64_t dropped) {
+  const std::uint64_t produced = static_cast<std::uint64_t>(state.iterations()) * state.threads();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_delivered.load() < produced && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  state.counters["delivered"] = static_cast<double>(g_delivered.load());
+  state.counters["dropped"] = static_cast<double>(dropped);
+  if (dropped != 0 || g_delivered.load() != produced) state.SkipWithError("records were dropped or not delivered");
+}
+
 void BM_LogEnqueueLockFreeProducers(benchmark::State& state) {
   if (state.thread_index() == 0) {
     resetLogRingForTest();
+    g_delivered = 0;
     g_stop_ring_consumer = false;
     g_consumer = std::thread(ringConsumer);
   }
-  for (auto _ : state) enqueueLogRecord(kLogRecordKindText, kMessage);
+  const std::uint64_t most_waiting = kLogRingSlots - static_cast<std::uint64_t>(state.threads());
+  const LogRing& ring = logRing();
+  for (auto _ : state) {
+    for (;;) {
+      const std::uint64_t drained = ring.read_seq.load(std::memory_order_acquire);
+      if (ring.write_seq.load(std::memory_order_relaxed) - drained < most_waiting) break;
+      std::this_thread::yield();
+    }
+    enqueueLogRecord(kLogRecordKindText, kMessage);
+  }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
+    waitForDelivery(state, logDroppedCount());
     g_stop_ring_consumer = true;
     g_consumer.join();
-    state.counters["dropped"] = static_cast<double>(logDroppedCount());
   }
 }
 
 void BM_LogEnqueueMutexQueueProducers(benchmark::State& state) {
   if (state.thread_index() == 0) {
     g_mutex_queue->reset();
+    g_delivered = 0;
     g_consumer = std::thread(mutexConsumer);
   }
-  for (auto _ : state) g_mutex_queue->push(kMessage);
+  for (auto _ : state) {
+    while (!g_mutex_queue->push(kMessage)) std::this_thread::yield();
+  }
   state.SetItemsProcessed(state.iterations());
   if (state.thread_index() == 0) {
+    waitForDelivery(state, 0);  // every refused record was pushed again
+    state.counters["full"] = static_cast<double>(g_mutex_queue->dropped());
     g_mutex_queue->stop();
     g_consumer.join();
-    state.counters["dropped"] = static_cast<double>(g_mutex_queue->dropped());
   }
 }
 
 BENCHMARK(BM_LogEnqueueLockFree)->Arg(64)->Arg(1024)->UseManualTime();
 BENCHMARK(BM_LogEnqueueMutexQueue)->Arg(64)->Arg(1024)->UseManualTime();
-BENCHMARK(BM_LogEnqueueLockFreeProducers)->Threads(4)->UseRealTime();
-BENCHMARK(BM_LogEnqueueMutexQueueProducers)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogEnqueueLockFreeProducers)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogEnqueueMutexQueueProducers)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
 

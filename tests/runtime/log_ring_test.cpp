@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -173,4 +174,52 @@ TEST(LogRingConcurrentTest, ProducersLoseDuplicateAndTearNothing) {
   EXPECT_EQ(duplicates, 0);
   EXPECT_EQ(tally.total + logDroppedCount(), static_cast<std::uint64_t>(kProducers) * kPerProducer);
   EXPECT_EQ(logRing().write_seq.load(), tally.total);  // every ticket handed out was drained
+}
+
+// Producers that log only while few records wait, one thread draining all the time: the ring never
+// comes near full, so nothing may be dropped and every record comes out. A producer whose view of
+// the ticket counter went stale while the drain moved past it (it was preempted between reading
+// the two counters) must not take the ring for full. Oversubscribing the cores makes such
+// preemptions frequent. The run ends at the first drop, or after a few seconds on a slow build.
+TEST(LogRingConcurrentTest, ProducersKeepingTheRingNearlyEmptyDropNothing) {
+  clearLogRing();
+  const unsigned cores = std::thread::hardware_concurrency();
+  const int producer_count = static_cast<int>(cores < 4 ? 16 : 4 * cores);
+  constexpr std::uint64_t kMostWaiting = 64;
+  constexpr int kPerProducer = 20000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::atomic<int> finished{0};
+  std::atomic<std::uint64_t> produced{0};
+  std::atomic<std::uint64_t> drained{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < producer_count; ++p) {
+    producers.emplace_back([&] {
+      int i = 0;
+      for (; i < kPerProducer && logDroppedCount() == 0; ++i) {
+        if (i % 1024 == 0 && std::chrono::steady_clock::now() > deadline) break;
+        const LogRing& ring = logRing();
+        for (;;) {
+          const std::uint64_t done = ring.read_seq.load();
+          if (ring.write_seq.load() - done < kMostWaiting) break;
+          std::this_thread::yield();
+        }
+        enqueueLogRecord(kLogRecordKindText, "x");
+      }
+      produced.fetch_add(static_cast<std::uint64_t>(i));
+      finished.fetch_add(1);
+    });
+  }
+  std::thread drainer([&] {
+    const auto count = [](const LogRecord&, void* context) { ++*static_cast<std::uint64_t*>(context); };
+    std::uint64_t total = 0;
+    while (finished.load() < producer_count) drainLogRing(count, &total);
+    drainLogRing(count, &total);
+    drained = total;
+  });
+  for (std::thread& t : producers) t.join();
+  drainer.join();
+
+  EXPECT_EQ(logDroppedCount(), 0u);
+  EXPECT_EQ(drained.load(), produced.load());
+  EXPECT_GT(produced.load(), 0u);
 }

@@ -85,6 +85,50 @@ TEST_F(ChunkStreamTest, StaleOrBrokenCacheFileIsReplacedByTheDownload) {
   EXPECT_TRUE(drainLogLines().empty());
 }
 
+// A cache file cut short or damaged in its header, outside the digested bytes, still matches the
+// horizon digest but does not parse: it is a miss, downloaded once and replaced.
+TEST_F(ChunkStreamTest, CachedBodyThatDoesNotParseIsDownloadedAgain) {
+  struct Damage {
+    std::size_t offset;
+    std::uint8_t value;
+  };
+  const Damage damages[] = {{0, 'X'}, {12, 7}, {14, 0}};  // magic, version, the header's own digest
+  const ChunkId id{2, 0, 0};
+  for (const Damage& d : damages) {
+    Bytes damaged = kSpawnChunk;
+    damaged[d.offset] = d.value;
+    ASSERT_EQ(horizonDigest(damaged), horizonDigest(kSpawnChunk));
+    files.files[cachePath(id)] = damaged;
+    serveChunk(id, kSpawnChunk);
+    session->chunk_queues.pending_count = 0;
+    const std::size_t requests = requestsFor("/chunk/2_0_0");
+    ASSERT_TRUE(ensureChunk(*session, id, horizonDigest(kSpawnChunk)).ok());
+    EXPECT_EQ(requestsFor("/chunk/2_0_0"), requests + 1);
+    EXPECT_EQ(files.files.at(cachePath(id)), kSpawnChunk);
+    EXPECT_EQ(session->chunk_queues.pending_count, 1u);
+    EXPECT_TRUE(drainLogLines().empty());
+  }
+
+  // The server's body is just as damaged: downloaded once, cached, skipped.
+  Bytes damaged = kSpawnChunk;
+  damaged[0] = 'X';
+  files.files[cachePath(id)] = damaged;
+  serveChunk(id, damaged);
+  session->chunk_queues.pending_count = 0;
+  const std::size_t requests = requestsFor("/chunk/2_0_0");
+  ASSERT_TRUE(ensureChunk(*session, id, horizonDigest(kSpawnChunk)).ok());
+  EXPECT_EQ(requestsFor("/chunk/2_0_0"), requests + 1);
+  EXPECT_EQ(session->chunk_queues.pending_count, 0u);
+  EXPECT_EQ(drainLogLines(), std::vector<std::string>{"chunk skipped id=(2,0,0) err=ChunkEnqueueFailed"});
+
+  // A sound cached body that meets a full queue is skipped without a download.
+  files.files[cachePath(id)] = kSpawnChunk;
+  session->chunk_queues.pending_count = kChunkQueueCapacity;
+  ASSERT_TRUE(ensureChunk(*session, id, horizonDigest(kSpawnChunk)).ok());
+  EXPECT_EQ(requestsFor("/chunk/2_0_0"), requests + 1);
+  EXPECT_EQ(drainLogLines(), std::vector<std::string>{"chunk skipped id=(2,0,0) err=ChunkEnqueueFailed"});
+}
+
 TEST_F(ChunkStreamTest, BodyFailuresAreLoggedAndSkipped) {
   Bytes no_magic = kSpawnChunk;
   no_magic[0] = 'X';  // the digest still matches; the parse fails
