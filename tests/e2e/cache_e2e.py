@@ -8,10 +8,15 @@ import unittest
 from pathlib import Path
 
 import harness
-from live_game import LiveGame
+from live_game import LiveGame, play_alone, sessions_opened
 
 SPAWN_CHUNKS = [(-1, 0, 1), (0, 0, 0), (0, 0, 1), (1, 0, 0), (1, 0, 1)]
 CHUNK_HEADER_BYTES = 22
+
+
+def clear_cache():
+    if harness.CHUNK_CACHE_DIR.exists():
+        shutil.rmtree(harness.CHUNK_CACHE_DIR)
 
 
 def cache_name(chunk) -> str:
@@ -28,7 +33,7 @@ class ChunkCacheE2ETest(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.first_cache = None
         if harness.game_missing_reason() is None:
-            cls.first_run, cls.first_gets = cls.play_until_loaded(clear_cache=True)
+            cls.first_run, cls.first_gets = cls.play_until_loaded(clear_cache)
             cls.first_cache = {f.name: f.read_bytes() for f in harness.CHUNK_CACHE_DIR.iterdir()}
 
     @classmethod
@@ -39,30 +44,38 @@ class ChunkCacheE2ETest(unittest.TestCase):
         harness.require_game(self)
 
     @classmethod
-    def play_until_loaded(cls, clear_cache):
-        """One run until every spawn chunk is loaded, ended with Escape held: the run (its
-        `loaded` tells whether every chunk was) and the chunk paths the server was asked for."""
+    def play_until_loaded(cls, prepare_cache):
+        """Runs until every spawn chunk is loaded, ended with Escape held, on the cache that
+        prepare_cache() lays out: the run (its `loaded` tells whether every chunk was, its
+        `sessions` how many clients the server saw) and the chunk paths the server was asked
+        for. A run that another game.exe joined is played again."""
+        return play_alone(lambda: cls.play_once(prepare_cache))
+
+    @classmethod
+    def play_once(cls, prepare_cache):
+        prepare_cache()
         record = Path(cls.tmp.name) / "record.jsonl"
         wanted = [f"chunk loaded ({','.join(map(str, c))})" for c in SPAWN_CHUNKS]
-        with harness.start_world_server(record) as server, LiveGame(clear_cache) as game:
+        with harness.start_world_server(record) as server, LiveGame(clear_cache=False) as game:
             loaded = game.wait_for_lines(wanted)
             if loaded:
                 game.window().key_down("Escape")
                 game.wait_for_exit()
             run = game.stop()
             gets = [r["path"] for r in server.records("http") if r["path"].startswith("/chunk/")]
+            run.sessions = sessions_opened(server)
         run.loaded = loaded
-        return run, gets
+        return (run, gets), run.sessions
 
     def restore_first_cache(self, cut_to_bytes):
         """The first run's cache files, some cut short to the given lengths."""
-        if harness.CHUNK_CACHE_DIR.exists():
-            shutil.rmtree(harness.CHUNK_CACHE_DIR)
+        clear_cache()
         harness.CHUNK_CACHE_DIR.mkdir(parents=True)
         for name, body in self.first_cache.items():
             (harness.CHUNK_CACHE_DIR / name).write_bytes(body[:cut_to_bytes.get(name, len(body))])
 
     def assert_played_and_quit(self, run):
+        self.assertEqual(run.sessions, 1, "another game.exe joined the test's world server")
         self.assertTrue(run.loaded, run.log)
         self.assertEqual(run.exit_code, 0, run.log)
         self.assertEqual(run.log_lines()[-1], "client shutdown", run.log)
@@ -75,8 +88,7 @@ class ChunkCacheE2ETest(unittest.TestCase):
         self.assertEqual(sorted(self.first_cache), sorted(cache_name(c) for c in SPAWN_CHUNKS))
 
     def test_second_run_takes_every_chunk_from_the_cache(self):
-        self.restore_first_cache({})
-        run, gets = self.play_until_loaded(clear_cache=False)
+        run, gets = self.play_until_loaded(lambda: self.restore_first_cache({}))
         self.assert_played_and_quit(run)
         self.assertEqual(gets, [], "chunks downloaded although the cache holds them")
 
@@ -87,8 +99,7 @@ class ChunkCacheE2ETest(unittest.TestCase):
             cache_name((1, 0, 0)): CHUNK_HEADER_BYTES // 2,                 # inside the header
             cache_name((0, 0, 1)): 0,                                       # created, not written
         }
-        self.restore_first_cache(cut_to_bytes)
-        run, gets = self.play_until_loaded(clear_cache=False)
+        run, gets = self.play_until_loaded(lambda: self.restore_first_cache(cut_to_bytes))
         self.assert_played_and_quit(run)
         cut_chunks = [c for c in SPAWN_CHUNKS if cache_name(c) in cut_to_bytes]
         self.assertEqual(sorted(gets), sorted(chunk_path(c) for c in cut_chunks))

@@ -13,6 +13,25 @@ FIRST_FRAME_TIMEOUT_S = 90.0   # Wine start, bootstrap and the renderer on a loa
 EVENT_TIMEOUT_S = 60.0         # something a running client does within a few frames
 EXIT_TIMEOUT_S = 30.0          # from a quit request to the end of the process
 FIRST_FRAME_LINE = "surface "  # the renderer's start-up line before the first frame
+ALONE_ATTEMPTS = 3             # runs of a test whose record another game.exe may have joined
+
+
+def sessions_opened(server) -> int:
+    """The hellos the world server accepted. More than one means that another game.exe on this
+    machine (one started outside the end-to-end lock, which still connects to the fixed port)
+    joined the test's server, and the server's record no longer tells this client's requests
+    from the other's."""
+    return len([r for r in server.records("hello") if r.get("accepted")])
+
+
+def play_alone(play_once):
+    """play_once() gives (result, sessions the server opened); it is played again, up to
+    ALONE_ATTEMPTS runs in all, while another game.exe joined the run. The last result."""
+    for _ in range(ALONE_ATTEMPTS):
+        result, sessions = play_once()
+        if sessions == 1:
+            break
+    return result
 
 
 def wait_until(condition, timeout_s=EVENT_TIMEOUT_S, poll_s=harness.POLL_S):

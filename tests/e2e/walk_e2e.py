@@ -34,6 +34,16 @@ class WalkE2ETest(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         self.record = Path(self.tmp.name) / "record.jsonl"
 
+    @staticmethod
+    def records_of_the_walker(server):
+        """The server's records of the session that sent W, this client's: another game.exe on
+        the machine (started outside the end-to-end lock) may join the server, but no key is
+        pressed in its window."""
+        records = server.records()
+        walkers = {r["entity_id"] for r in records if r["event"] == "input"
+                   and any(s["buttons"] & wire.BUTTON_W for s in r["samples"])}
+        return [r for r in records if r.get("entity_id") in walkers and len(walkers) == 1]
+
     def walk_across_the_border(self, server, game):
         """Holds W until the server has sent the crossing's horizon frame, then plays on with W
         released; the records up to then."""
@@ -41,7 +51,9 @@ class WalkE2ETest(unittest.TestCase):
         window = game.window()
         window.key_down("w")
         try:
-            crossed = wait_until(lambda: len(server.records("horizon_sent")) >= 2)
+            crossed = wait_until(
+                lambda: len([r for r in self.records_of_the_walker(server)
+                             if r["event"] == "horizon_sent"]) >= 2)
         finally:
             window.key_up("w")
         self.assertTrue(crossed, "the server saw no chunk border crossed\n" + game.log())
@@ -50,7 +62,7 @@ class WalkE2ETest(unittest.TestCase):
         self.assertTrue(game.wait_for_lines(moved), game.log())
 
         def samples_after_crossing():
-            records = server.records()
+            records = self.records_of_the_walker(server)
             crossing = [i for i, r in enumerate(records) if r["event"] == "horizon_sent"][1]
             after = [r for r in records[crossing:] if r["event"] == "input"]
             released = after and not after[-1]["samples"][0]["buttons"] & wire.BUTTON_W
@@ -69,7 +81,9 @@ class WalkE2ETest(unittest.TestCase):
             window.key_down("Escape")  # held across frames until the client has gone
             exit_code = game.wait_for_exit()
             run = game.stop()
-            closed = server.wait_for_record("tcp_closed", timeout_s=10.0)
+            walker = records[0]["entity_id"]
+            closed = server.wait_for_record("tcp_closed", timeout_s=10.0,
+                                            predicate=lambda r: r["entity_id"] == walker)
 
         horizons = [r for r in records if r["event"] == "horizon_sent"]
         self.assertEqual([(chunks(h["loads"]), chunks(h["unloads"])) for h in horizons],

@@ -7,7 +7,7 @@ import unittest
 from pathlib import Path
 
 import harness
-from live_game import LiveGame, wait_until
+from live_game import LiveGame, play_alone, sessions_opened, wait_until
 
 SKY = (115, 140, 184)          # the clear colour (0.45, 0.55, 0.72) in 8 bits
 START_SIZE = (1280, 720)
@@ -75,25 +75,32 @@ class WindowE2ETest(unittest.TestCase):
         self.assertEqual(exit_code, 0, run.log)
         self.assertEqual(run.log_lines()[-1], "client shutdown", run.log)
 
+    def end_the_client(self, end):
+        """One run ended by end(window): (exit code, run, the server's record of a connection
+        the client closed, sessions the server opened)."""
+        with harness.start_world_server(self.record) as server, LiveGame() as game:
+            self.assertTrue(game.wait_for_first_frame(), game.log())
+            window = game.window()
+            self.assertTrue(game.running(), game.log())
+            end(window)
+            exit_code = game.wait_for_exit()
+            run = game.stop()
+            closed = server.wait_for_record("tcp_closed", timeout_s=10.0)
+            sessions = sessions_opened(server)
+        return (exit_code, run, closed, sessions), sessions
+
     def test_player_ends_the_running_client(self):
         cases = [("Escape held", lambda window: window.key_down("Escape")),
                  ("window closed", lambda window: window.close())]
         for name, end in cases:
             with self.subTest(name):
-                with harness.start_world_server(self.record) as server, LiveGame() as game:
-                    self.assertTrue(game.wait_for_first_frame(), game.log())
-                    window = game.window()
-                    self.assertTrue(game.running(), game.log())
-                    end(window)
-                    exit_code = game.wait_for_exit()
-                    run = game.stop()
-                    closed = server.wait_for_record("tcp_closed", timeout_s=10.0)
+                exit_code, run, closed, sessions = play_alone(lambda: self.end_the_client(end))
                 self.assertEqual(exit_code, 0, run.log)
                 self.assertEqual(run.log_lines()[-1], "client shutdown", run.log)
                 self.assertEqual(run.log_lines().count("client shutdown"), 1, run.log)
+                self.assertEqual(sessions, 1, "another game.exe joined the test's world server")
                 self.assertIsNotNone(closed, "the server did not see the client close its connection")
                 self.assertEqual(closed["by"], "client")
-
 
 if __name__ == "__main__":
     unittest.main()

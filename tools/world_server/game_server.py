@@ -242,9 +242,12 @@ class GameServer:
         if not session.tcp_open:
             return
         p = session.player
-        hood = set(motion.neighbourhood(motion.chunk_of_position(p.x, p.y, p.z)))
+        centre = motion.chunk_of_position(p.x, p.y, p.z)
+        hood = set(motion.neighbourhood(centre))
         wanted = {c for c in self.chunk_digests if c in hood}
-        loads = sorted(wanted - session.loaded_chunks)
+        # The player's own chunk first: the client's bootstrap ends with the first chunk loaded.
+        loads = sorted(wanted - session.loaded_chunks,
+                       key=lambda c: (c != centre, c))
         unloads = sorted(session.loaded_chunks - wanted)
         if not loads and not unloads:
             return

@@ -216,8 +216,8 @@ class LiveServerTest(unittest.TestCase):
         frame_type, payload = client.read_frame()
         self.assertEqual(frame_type, wire.FRAME_HORIZON)
         first_loads, _ = wire.decode_horizon(payload)
-        self.assertEqual(sorted(c for c, _ in first_loads),
-                         [(-1, 0, 1), (0, 0, 0), (0, 0, 1), (1, 0, 0), (1, 0, 1)])
+        self.assertEqual([c for c, _ in first_loads],  # the player's own chunk first
+                         [(0, 0, 0), (-1, 0, 1), (0, 0, 1), (1, 0, 0), (1, 0, 1)])
 
         udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(udp.close)
