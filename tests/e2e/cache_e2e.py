@@ -34,7 +34,8 @@ class ChunkCacheE2ETest(unittest.TestCase):
         cls.first_cache = None
         if harness.game_missing_reason() is None:
             cls.first_run, cls.first_gets = cls.play_until_loaded(clear_cache)
-            cls.first_cache = {f.name: f.read_bytes() for f in harness.CHUNK_CACHE_DIR.iterdir()}
+            files = harness.CHUNK_CACHE_DIR.iterdir() if harness.CHUNK_CACHE_DIR.exists() else []
+            cls.first_cache = {f.name: f.read_bytes() for f in files}
 
     @classmethod
     def tearDownClass(cls):

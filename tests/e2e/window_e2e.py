@@ -11,7 +11,7 @@ from live_game import LiveGame, play_alone, sessions_opened, wait_until
 
 SKY = (115, 140, 184)          # the clear colour (0.45, 0.55, 0.72) in 8 bits
 START_SIZE = (1280, 720)
-NEW_SIZES = [(1440, 840), (960, 540)]  # larger (taller and wider) and smaller; both on screen
+NEW_SIZES = [(1440, 840), (960, 540)]  # larger and smaller, both on the 1920 x 1080 test screen
 BAND_SHARE = 1 / 12            # the top and bottom bands checked, as shares of the height
 HORIZON_TOLERANCE = 0.02       # of the height: a fixed vertical field of view keeps its place
 DRAW_TIMEOUT_S = 30.0
