@@ -113,6 +113,31 @@ TEST_F(WindowTest, EscapeQuitsWhileHeldAndIsForgottenOnRelease) {
   EXPECT_EQ(input_.quit, 1);
 }
 
+// Key messages queued between two pumps, as a frame sees them: only an Escape still down when the
+// pump has drained the queue asks to quit.
+TEST_F(WindowTest, EscapeTappedBetweenTwoPumpsDoesNotQuit) {
+  struct Case {
+    const char* name;
+    std::vector<UINT> messages;  // each posted with VK_ESCAPE, in order
+    std::uint8_t want_quit;
+  };
+  const Case cases[] = {
+      {"held", {WM_KEYDOWN}, 1},
+      {"tapped", {WM_KEYDOWN, WM_KEYUP}, 0},
+      {"tapped with Alt", {WM_SYSKEYDOWN, WM_SYSKEYUP}, 0},
+      {"tapped, then held", {WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN}, 1},
+      {"auto-repeat, then released", {WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP}, 0},
+  };
+  for (const Case& c : cases) {
+    pumpMessages(input_);  // an empty queue and released keys to start from
+    input_ = InputState{};
+    for (const UINT message : c.messages) ASSERT_TRUE(PostMessageW(hwnd_, message, VK_ESCAPE, 0)) << c.name;
+    EXPECT_EQ(input_.quit, 0) << c.name << ": nothing is seen before the pump";
+    pumpMessages(input_);
+    EXPECT_EQ(input_.quit, c.want_quit) << c.name;
+  }
+}
+
 TEST_F(WindowTest, FocusLossClearsKeysAndReleasesTheMouse) {
   for (const UINT message : {UINT{WM_KILLFOCUS}, UINT{WM_ACTIVATE}}) {
     send(WM_RBUTTONDOWN);

@@ -135,15 +135,24 @@ def chunk_path(chunk) -> str:
 def build_chunks(spawn_hash: int, avatar_hash: int) -> Dict[Tuple[int, int, int], bytes]:
     palette = [(PREFAB_SPAWN, spawn_hash), (AVATAR_PREFAB_ID, avatar_hash)]
     statue_y_mm = round(AVATAR_HALF_HEIGHT * 1000)
+
+    def statue_chunk(yaw_cdeg: int, x_mm: int, z_mm: int) -> bytes:
+        return cf.encode_chunk(palette[1:], [(0, 0, yaw_cdeg, x_mm, statue_y_mm, z_mm)])
+
     return {
         # The spawn chunk: the room with its mirror, and a statue near the spawn point.
         (0, 0, 0): cf.encode_chunk(palette, [(0, 0, 0, 32000, 0, 32000),
                                              (1, 0, 4500, 36000, statue_y_mm, 26000)]),
         (1, 0, 0): cf.encode_chunk(palette[:1], [(0, 0, 9000, 32000, 0, 32000)]),
+        # The row behind the spawn point (+Z): a room between two chunks of statues only, which
+        # need no room or mirror mesh. Walking forward (-Z) out of the spawn chunk unloads the
+        # whole row and loads the row at z = -2.
+        (-1, 0, 1): statue_chunk(-9000, 50000, 20000),
         (0, 0, 1): cf.encode_chunk(palette[:1], [(0, 0, 18000, 32000, 0, 32000)]),
-        # Only statues: this chunk needs no room or mirror mesh.
-        (1, 0, 1): cf.encode_chunk(palette[1:], [(0, 0, -9000, 20000, statue_y_mm, 20000),
-                                                 (0, 0, 13500, 44000, statue_y_mm, 40000)]),
+        (1, 0, 1): statue_chunk(13500, 44000, 40000),
+        (-1, 0, -2): statue_chunk(9000, 40000, 32000),
+        (0, 0, -2): statue_chunk(0, 32000, 40000),
+        (1, 0, -2): statue_chunk(-9000, 24000, 32000),
         # Far to the east, streamed in when the player walks there.
         (3, 0, 0): cf.encode_chunk(palette[:1], [(0, 0, -9000, 32000, 0, 32000)]),
     }

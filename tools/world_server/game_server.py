@@ -10,7 +10,7 @@ import socket
 import sys
 import time
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Set
+from typing import Dict, List, Optional, Set, Tuple
 
 from . import demo_world, faults, motion, wire
 from .recorder import Recorder
@@ -37,6 +37,7 @@ class ServerConfig:
     player_name: bytes = b"kest"
     access_phrase: bytes = b"dev-access-phrase1"
     faults: Set[str] = field(default_factory=set)
+    spawn_position: Tuple[float, float, float] = demo_world.SPAWN_POSITION  # every player's
 
 
 @dataclass
@@ -196,7 +197,7 @@ class GameServer:
         session = PlayerSession(token=token, entity_id=entity_id,
                                 appearance=(entity_id * 5 + 3) % APPEARANCE_COLOURS,
                                 peer_ip=peer_ip, writer=writer,
-                                player=motion.PlayerState(*demo_world.SPAWN_POSITION,
+                                player=motion.PlayerState(*self.config.spawn_position,
                                                           yaw=demo_world.SPAWN_YAW))
         self.sessions[token] = session
         return session
@@ -225,7 +226,7 @@ class GameServer:
         return f"http://{host}:{self.config.http_port}/".encode("ascii")
 
     def send_welcome(self, session: PlayerSession, local_ip: str) -> None:
-        x, y, z = demo_world.SPAWN_POSITION
+        x, y, z = self.config.spawn_position
         url = self.content_url(local_ip)
         welcome = wire.Welcome(session.token, self.udp_port, session.last_applied_seq,
                                session.entity_id, (x, y, z),
@@ -241,9 +242,12 @@ class GameServer:
         if not session.tcp_open:
             return
         p = session.player
-        hood = set(motion.neighbourhood(motion.chunk_of_position(p.x, p.y, p.z)))
+        centre = motion.chunk_of_position(p.x, p.y, p.z)
+        hood = set(motion.neighbourhood(centre))
         wanted = {c for c in self.chunk_digests if c in hood}
-        loads = sorted(wanted - session.loaded_chunks)
+        # The player's own chunk first: the client's bootstrap ends with the first chunk loaded.
+        loads = sorted(wanted - session.loaded_chunks,
+                       key=lambda c: (c != centre, c))
         unloads = sorted(session.loaded_chunks - wanted)
         if not loads and not unloads:
             return

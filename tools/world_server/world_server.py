@@ -7,6 +7,7 @@ Prints one line "listening tcp=N udp=N http=N" once all three are open, then ser
 
 import argparse
 import asyncio
+import math
 import os
 import signal
 import sys
@@ -49,11 +50,26 @@ def parse_args(argv):
                              "development key)")
     parser.add_argument("--record", default=None, metavar="PATH",
                         help="append a JSON-lines record of what the server receives to PATH")
+    parser.add_argument("--spawn", type=spawn_position, default=demo_world.SPAWN_POSITION,
+                        metavar="X,Y,Z",
+                        help="where players spawn, in world units (default: the demo world's "
+                             "spawn point, %s)" % ",".join(map(str, demo_world.SPAWN_POSITION)))
     parser.add_argument("--fault", action="append", default=[], choices=faults.ALL,
                         help="fault scenario to play (may be repeated)")
     parser.add_argument("--stop-after", type=float, default=None, metavar="SECONDS",
                         help="stop by itself after this many seconds")
     return parser.parse_args(argv)
+
+
+def spawn_position(text: str):
+    """X,Y,Z in world units: three finite numbers."""
+    try:
+        values = tuple(float(part) for part in text.split(","))
+    except ValueError:
+        values = ()
+    if len(values) != 3 or not all(math.isfinite(v) for v in values):
+        raise argparse.ArgumentTypeError(f"not three finite numbers X,Y,Z: {text!r}")
+    return values
 
 
 def access_phrase(args) -> bytes:
@@ -85,7 +101,8 @@ async def serve(args) -> int:
     config = ServerConfig(host=args.host, tcp_port=args.tcp_port, udp_port=args.udp_port,
                           http_port=http.port, content_host=args.content_host,
                           player_name=args.player_name.encode("utf-8"),
-                          access_phrase=access_phrase(args), faults=fault_set)
+                          access_phrase=access_phrase(args), faults=fault_set,
+                          spawn_position=args.spawn)
     game = GameServer(config, content.chunk_digests, content.avatar_prefab_hash, recorder)
     await game.start()
     recorder.write("listening", tcp=game.tcp_port, udp=game.udp_port, http=http.port,

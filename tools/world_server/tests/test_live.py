@@ -1,6 +1,9 @@
 """A short live run: the server on free ports, a hello over TCP, the index over HTTP and an
 input datagram over UDP."""
 
+import contextlib
+import io
+import math
 import tempfile
 import socket
 import unittest
@@ -11,7 +14,7 @@ from pathlib import Path
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
 from tools.world_server import content_formats as cf
-from tools.world_server import faults, motion, signing, wire
+from tools.world_server import faults, motion, signing, wire, world_server
 from tools.world_server.testing import TcpTestClient, WorldServerProcess
 
 
@@ -197,6 +200,47 @@ class LiveServerTest(unittest.TestCase):
                         self.assertEqual(snapshot.token, welcome.session_token)
                         self.assertNotEqual(sender[1], server.udp_port)
                 server.stop()
+
+    def test_walking_across_a_border_from_a_chosen_spawn_moves_the_horizon(self):
+        """Spawned 2 units from the spawn chunk's -Z border and facing it, the player crosses it
+        with the 21st W sample (0.1 units each): the row behind leaves the 3 x 3 neighbourhood
+        and the row two chunks ahead enters it, in one horizon frame."""
+        server = WorldServerProcess(Path(self.tmp.name) / "record.jsonl",
+                                    extra_args=["--spawn", "32,1.65,2"])
+        self.addCleanup(server.stop)
+        client = TcpTestClient(server.tcp_port)
+        self.addCleanup(client.close)
+        client.send_hello()
+        welcome = wire.decode_welcome(client.read_frame()[1])
+        self.assertEqual(welcome.spawn_position, (32.0, 1.649999976158142, 2.0))
+        frame_type, payload = client.read_frame()
+        self.assertEqual(frame_type, wire.FRAME_HORIZON)
+        first_loads, _ = wire.decode_horizon(payload)
+        self.assertEqual([c for c, _ in first_loads],  # the player's own chunk first
+                         [(0, 0, 0), (-1, 0, 1), (0, 0, 1), (1, 0, 0), (1, 0, 1)])
+
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(udp.close)
+        facing = motion.yaw_pitch_quat(math.pi, 0.0)  # towards -Z
+        for newest in range(4, 25, 4):  # samples 1 to 24, four to a datagram, newest first
+            samples = [wire.InputSample(s, wire.BUTTON_W, facing) for s in range(newest, newest - 4, -1)]
+            udp.sendto(wire.encode_input_datagram(welcome.session_token, samples),
+                       ("127.0.0.1", server.udp_port))
+        while True:
+            frame_type, payload = client.read_frame()
+            if frame_type == wire.FRAME_HORIZON:
+                break
+        loads, unloads = wire.decode_horizon(payload)
+        self.assertEqual(sorted(c for c, _ in loads), [(-1, 0, -2), (0, 0, -2), (1, 0, -2)])
+        self.assertEqual(sorted(unloads), [(-1, 0, 1), (0, 0, 1), (1, 0, 1)])
+
+    def test_spawn_must_be_three_finite_numbers(self):
+        self.assertEqual(world_server.parse_args(["--spawn", "1,-2.5,3e1"]).spawn, (1.0, -2.5, 30.0))
+        for text in ("1,2", "1,2,3,4", "a,b,c", "1,nan,3", "1,inf,3"):
+            with self.subTest(text), contextlib.redirect_stderr(io.StringIO()) as stderr:
+                with self.assertRaises(SystemExit):
+                    world_server.parse_args(["--spawn", text])
+                self.assertIn("not three finite numbers", stderr.getvalue())
 
     def test_start_failure_reports_the_servers_reason(self):
         busy = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
