@@ -47,32 +47,56 @@ inline std::uint64_t majority(std::uint64_t x, std::uint64_t y, std::uint64_t z)
   return (x & y) | (z & (x | y));
 }
 
+// One round with the working variables renamed instead of shifted: d and h take the new values.
+#define GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                        \
+  {                                                                                         \
+    const std::uint64_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[i] + w[i]; \
+    d += t1;                                                                                \
+    h = t1 + bigSigma0(a) + majority(a, b, c);                                              \
+  }
+
+// Sixteen rounds from round t on; after them every variable is back in its own name.
+#define GAME_SHA512_ROUNDS16(t)                        \
+  GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0)  \
+  GAME_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1)  \
+  GAME_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2)  \
+  GAME_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3)  \
+  GAME_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4)  \
+  GAME_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5)  \
+  GAME_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6)  \
+  GAME_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7)  \
+  GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 8)  \
+  GAME_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 9)  \
+  GAME_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 10) \
+  GAME_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 11) \
+  GAME_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 12) \
+  GAME_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 13) \
+  GAME_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 14) \
+  GAME_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 15)
+
+// Schedule words t to t + 15 (t at least 16) from the sixteen before them.
+inline void extendSchedule16(std::uint64_t (&w)[kScheduleWords], std::size_t t) {
+  for (std::size_t i = t; i < t + 16; ++i) {
+    w[i] = smallSigma1(w[i - 2]) + w[i - 7] + smallSigma0(w[i - 15]) + w[i - 16];
+  }
+}
+
+// The 80 rounds run sixteen at a time, fully unrolled; the next sixteen schedule words are
+// filled in between, so their arithmetic overlaps the tail of the rounds before them.
 void compressBlock(std::uint64_t (&state)[kSha512StateWords], const std::uint8_t* block) {
   std::uint64_t w[kScheduleWords];
   for (std::size_t t = 0; t < 16; ++t) w[t] = readU64Be(block + 8 * t);
-  for (std::size_t t = 16; t < kScheduleWords; ++t) {
-    w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
-  }
   std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  // Eight rounds per pass with the variables renamed instead of shifted.
-  for (std::size_t t = 0; t < kScheduleWords; t += 8) {
-#define GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                  \
-  {                                                                                   \
-    const std::uint64_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[i] + w[i]; \
-    d += t1;                                                                          \
-    h = t1 + bigSigma0(a) + majority(a, b, c);                                        \
-  }
-    GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, t + 0)
-    GAME_SHA512_ROUND(h, a, b, c, d, e, f, g, t + 1)
-    GAME_SHA512_ROUND(g, h, a, b, c, d, e, f, t + 2)
-    GAME_SHA512_ROUND(f, g, h, a, b, c, d, e, t + 3)
-    GAME_SHA512_ROUND(e, f, g, h, a, b, c, d, t + 4)
-    GAME_SHA512_ROUND(d, e, f, g, h, a, b, c, t + 5)
-    GAME_SHA512_ROUND(c, d, e, f, g, h, a, b, t + 6)
-    GAME_SHA512_ROUND(b, c, d, e, f, g, h, a, t + 7)
-#undef GAME_SHA512_ROUND
-  }
+  GAME_SHA512_ROUNDS16(0)
+  extendSchedule16(w, 16);
+  GAME_SHA512_ROUNDS16(16)
+  extendSchedule16(w, 32);
+  GAME_SHA512_ROUNDS16(32)
+  extendSchedule16(w, 48);
+  GAME_SHA512_ROUNDS16(48)
+  extendSchedule16(w, 64);
+  GAME_SHA512_ROUNDS16(64)
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -82,6 +106,9 @@ void compressBlock(std::uint64_t (&state)[kSha512StateWords], const std::uint8_t
   state[6] += g;
   state[7] += h;
 }
+
+#undef GAME_SHA512_ROUNDS16
+#undef GAME_SHA512_ROUND
 
 }  // namespace
 
