@@ -43,36 +43,66 @@ inline std::uint64_t bigSigma1(std::uint64_t x) { return rotr64(x, 14) ^ rotr64(
 inline std::uint64_t smallSigma0(std::uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
 inline std::uint64_t smallSigma1(std::uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
 inline std::uint64_t choose(std::uint64_t x, std::uint64_t y, std::uint64_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint64_t majority(std::uint64_t x, std::uint64_t y, std::uint64_t z) {
-  return (x & y) | (z & (x | y));
+// Maj(x, y, z) given x ^ y and y ^ z: one round's x ^ y is the next round's y ^ z, which saves
+// an operation per round over (x & y) | (z & (x | y)).
+inline std::uint64_t majority(std::uint64_t y, std::uint64_t x_xor_y, std::uint64_t y_xor_z) {
+  return (x_xor_y & y_xor_z) ^ y;
 }
 
+// One round with the working variables renamed instead of shifted: d and h take the new values.
+// ab receives a ^ b; bc holds b ^ c, the previous round's ab.
+#define GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, i, ab, bc)                                 \
+  {                                                                                         \
+    const std::uint64_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[i] + w[i]; \
+    d += t1;                                                                                \
+    ab = a ^ b;                                                                             \
+    h = t1 + bigSigma0(a) + majority(b, ab, bc);                                            \
+  }
+
+// Sixteen rounds from round t on; after them every variable is back in its own name. x and y
+// alternate as the a ^ b of one round and the b ^ c of the next.
+#define GAME_SHA512_ROUNDS16(t)                             \
+  GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 0, x, y)  \
+  GAME_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 1, y, x)  \
+  GAME_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 2, x, y)  \
+  GAME_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 3, y, x)  \
+  GAME_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 4, x, y)  \
+  GAME_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 5, y, x)  \
+  GAME_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 6, x, y)  \
+  GAME_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 7, y, x)  \
+  GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, (t) + 8, x, y)  \
+  GAME_SHA512_ROUND(h, a, b, c, d, e, f, g, (t) + 9, y, x)  \
+  GAME_SHA512_ROUND(g, h, a, b, c, d, e, f, (t) + 10, x, y) \
+  GAME_SHA512_ROUND(f, g, h, a, b, c, d, e, (t) + 11, y, x) \
+  GAME_SHA512_ROUND(e, f, g, h, a, b, c, d, (t) + 12, x, y) \
+  GAME_SHA512_ROUND(d, e, f, g, h, a, b, c, (t) + 13, y, x) \
+  GAME_SHA512_ROUND(c, d, e, f, g, h, a, b, (t) + 14, x, y) \
+  GAME_SHA512_ROUND(b, c, d, e, f, g, h, a, (t) + 15, y, x)
+
+// Schedule words t to t + 15 (t at least 16) from the sixteen before them.
+inline void extendSchedule16(std::uint64_t (&w)[kScheduleWords], std::size_t t) {
+  for (std::size_t i = t; i < t + 16; ++i) {
+    w[i] = smallSigma1(w[i - 2]) + w[i - 7] + smallSigma0(w[i - 15]) + w[i - 16];
+  }
+}
+
+// The 80 rounds run sixteen at a time, fully unrolled; the next sixteen schedule words are
+// filled in between, so their arithmetic overlaps the tail of the rounds before them.
 void compressBlock(std::uint64_t (&state)[kSha512StateWords], const std::uint8_t* block) {
   std::uint64_t w[kScheduleWords];
   for (std::size_t t = 0; t < 16; ++t) w[t] = readU64Be(block + 8 * t);
-  for (std::size_t t = 16; t < kScheduleWords; ++t) {
-    w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
-  }
   std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
   std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  // Eight rounds per pass with the variables renamed instead of shifted.
-  for (std::size_t t = 0; t < kScheduleWords; t += 8) {
-#define GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                  \
-  {                                                                                   \
-    const std::uint64_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[i] + w[i]; \
-    d += t1;                                                                          \
-    h = t1 + bigSigma0(a) + majority(a, b, c);                                        \
-  }
-    GAME_SHA512_ROUND(a, b, c, d, e, f, g, h, t + 0)
-    GAME_SHA512_ROUND(h, a, b, c, d, e, f, g, t + 1)
-    GAME_SHA512_ROUND(g, h, a, b, c, d, e, f, t + 2)
-    GAME_SHA512_ROUND(f, g, h, a, b, c, d, e, t + 3)
-    GAME_SHA512_ROUND(e, f, g, h, a, b, c, d, t + 4)
-    GAME_SHA512_ROUND(d, e, f, g, h, a, b, c, t + 5)
-    GAME_SHA512_ROUND(c, d, e, f, g, h, a, b, t + 6)
-    GAME_SHA512_ROUND(b, c, d, e, f, g, h, a, t + 7)
-#undef GAME_SHA512_ROUND
-  }
+  std::uint64_t x = 0, y = b ^ c;
+  GAME_SHA512_ROUNDS16(0)
+  extendSchedule16(w, 16);
+  GAME_SHA512_ROUNDS16(16)
+  extendSchedule16(w, 32);
+  GAME_SHA512_ROUNDS16(32)
+  extendSchedule16(w, 48);
+  GAME_SHA512_ROUNDS16(48)
+  extendSchedule16(w, 64);
+  GAME_SHA512_ROUNDS16(64)
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -82,6 +112,9 @@ void compressBlock(std::uint64_t (&state)[kSha512StateWords], const std::uint8_t
   state[6] += g;
   state[7] += h;
 }
+
+#undef GAME_SHA512_ROUNDS16
+#undef GAME_SHA512_ROUND
 
 }  // namespace
 
@@ -101,8 +134,9 @@ Sha512Digest sha512(std::span<const std::uint8_t> message) {
   const std::size_t padded = (n + 1 + kLengthFieldSize + kSha512BlockSize - 1) / kSha512BlockSize * kSha512BlockSize;
 
   std::uint8_t buffer[kSha512BufferSize];
-  std::memset(buffer, 0, padded);
+  // The message, then zeros to the padded length: bytes 0 to padded - 1 are all written once.
   if (n > 0) std::memcpy(buffer, message.data(), n);
+  std::memset(buffer + n, 0, padded - n);
   buffer[n] = 0x80;
   writeU64Be(buffer + padded - 8, static_cast<std::uint64_t>(n) * 8);  // upper 64 length bits stay 0
 

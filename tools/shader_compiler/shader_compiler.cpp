@@ -1,10 +1,15 @@
 // Compiles one HLSL file to DXBC with D3DCompile: shader_compiler <source> <entry> <target> <output>.
 // Built with MinGW and run under Wine on Linux, since no native HLSL compiler is at hand there.
+// Wine's compiler puts model 5 code in a model 4 "SHDR" chunk; the container is written with the
+// "SHEX" tag Microsoft's compiler uses for model 5 and with its checksum recomputed.
 #include <d3dcompiler.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "tools/shader_compiler/dxbc_container.h"
 
 static bool readWhole(const char* path, std::vector<char>& out) {
   FILE* f = std::fopen(path, "rb");
@@ -39,11 +44,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shader_compiler: %s failed (0x%08lx)\n", argv[1], static_cast<unsigned long>(hr));
     return 1;
   }
+  const auto* bytes = static_cast<const std::uint8_t*>(code->GetBufferPointer());
+  std::vector<std::uint8_t> container(bytes, bytes + code->GetBufferSize());
+  code->Release();
+  // The compiler's own checksum must check out first: a mismatch means this tool's reading of the
+  // container or of the checksum is wrong, and then it must not write one of its own.
+  DxbcError error = checkDxbcContainer(container.data(), container.size());
+  if (error == DxbcError::None) error = tagShaderChunkForModel(container.data(), container.size());
+  if (error != DxbcError::None) {
+    std::fprintf(stderr, "shader_compiler: %s: %s\n", argv[1], dxbcErrorText(error));
+    return 1;
+  }
   FILE* out = std::fopen(argv[4], "wb");
   if (out == nullptr) return 1;
-  const size_t written = std::fwrite(code->GetBufferPointer(), 1, code->GetBufferSize(), out);
-  std::fclose(out);
-  const bool complete = written == code->GetBufferSize();
-  code->Release();
-  return complete ? 0 : 1;
+  const size_t written = std::fwrite(container.data(), 1, container.size(), out);
+  const bool closed = std::fclose(out) == 0;
+  return written == container.size() && closed ? 0 : 1;
 }
