@@ -177,6 +177,9 @@ std::optional<UdpReceiveResult> udpReceive(void* ctx, std::span<std::uint8_t> bu
   const int result = recvfrom(toSocket(udp), reinterpret_cast<char*>(buffer.data()),
                               receiveLength(buffer.size()), 0, reinterpret_cast<sockaddr*>(&sender),
                               &sender_length);
+  // Windows consumes a datagram that does not fit and fails the call: say so, so that the caller
+  // goes on to the datagrams queued behind it.
+  if (result == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE) return UdpReceiveResult{0, 0, 0, true};
   if (result <= 0) return std::nullopt;
   if (sender.sin_family != AF_INET) return std::nullopt;
   UdpReceiveResult received;

@@ -49,7 +49,6 @@ Status createDepthTexture(Renderer& renderer, ID3D12Resource*& target, Descripto
 Status initRendererCore(Renderer& renderer, void* hwnd, std::uint32_t client_width, std::uint32_t client_height);
 void releaseRendererCore(Renderer& renderer);
 Status waitForFenceValue(Renderer& renderer, std::uint64_t value);
-Status signalFence(Renderer& renderer);
 
 // Pipeline steps that the rebuild and the resize repeat.
 Status createVertexBuffer(Renderer& renderer, const void* vertices, std::uint32_t vertex_count);

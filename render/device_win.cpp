@@ -228,14 +228,13 @@ Status waitForFenceValue(Renderer& renderer, std::uint64_t value) {
   return Status::success();
 }
 
-Status signalFence(Renderer& renderer) {
-  return checkHresult(renderer.queue->Signal(renderer.fence, renderer.fence_value));
-}
-
+// fence_value moves on only once the queue has taken the signal: a value that is never signalled
+// would make every later wait, the one at release included, wait for ever.
 Status signalAndWait(Renderer& renderer) {
-  renderer.fence_value += 1;
-  TRY_STATUS(signalFence(renderer));
-  return waitForFenceValue(renderer, renderer.fence_value);
+  const std::uint64_t next = renderer.fence_value + 1;
+  TRY_STATUS(checkHresult(renderer.queue->Signal(renderer.fence, next)));
+  renderer.fence_value = next;
+  return waitForFenceValue(renderer, next);
 }
 
 std::optional<std::uint32_t> queryShaderModel(const Renderer& renderer) {

@@ -111,13 +111,15 @@ Status recordDraw(Renderer& renderer, std::uint32_t first_vertex, std::uint32_t 
   return Status::success();
 }
 
+// The submitted list is fenced and waited for also when the present fails, so that nothing the
+// GPU may still read is reset or released before it has finished.
 Status submitAndPresent(Renderer& renderer) {
   ID3D12CommandList* lists[] = {renderer.command_list};
   renderer.queue->ExecuteCommandLists(1, lists);
-  TRY_STATUS(checkHresult(renderer.swap_chain->Present(kSyncIntervalVsync, 0)));
-  renderer.fence_value += 1;
-  TRY_STATUS(signalFence(renderer));
-  return waitForFenceValue(renderer, renderer.fence_value);
+  const Status presented = checkHresult(renderer.swap_chain->Present(kSyncIntervalVsync, 0));
+  const Status fenced = signalAndWait(renderer);
+  TRY_STATUS(presented);
+  return fenced;
 }
 
 Status endFrame(Renderer& renderer) {

@@ -64,7 +64,7 @@ struct Renderer {
   ID3D12Device* device = nullptr;
   ID3D12Fence* fence = nullptr;
   void* fence_event = nullptr;    // auto-reset event for fence waits
-  std::uint64_t fence_value = 0;  // last value signalled and waited for; only grows
+  std::uint64_t fence_value = 0;  // last value the queue took a signal for; only grows
   void* hwnd = nullptr;
   std::uint32_t rtv_descriptor_size = 0;
   std::uint32_t back_buffer_index = 0;  // 0 or 1

@@ -52,5 +52,6 @@ void logShaderModel(const Renderer& renderer);
 
 // Waits until the GPU has finished everything submitted so far.
 Status waitForGpu(Renderer& renderer);
-// Signals the next fence value and waits for it.
+// Signals the next fence value and waits for it; fence_value takes the new value only once the
+// queue has accepted the signal.
 Status signalAndWait(Renderer& renderer);

@@ -11,6 +11,7 @@
 #include "runtime/clock.h"
 #include "runtime/exe_files.h"
 #include "runtime/frame.h"
+#include "runtime/frame_loop.h"
 #include "runtime/log_ring.h"
 #include "runtime/log_writer.h"
 #include "runtime/startup.h"
@@ -64,10 +65,8 @@ Status openWindow(ClientApp& app) {
   app.window_context.input = &app.input;
   app.window_context.resize_graphics = resizeGraphicsFromWindow;
   app.window_context.resize_context = &app;
-  const Status status = createWindow(app.window_context, kWindowTitle, kDefaultClientWidth_px,
-                                     kDefaultClientHeight_px);
-  if (!status.ok()) return reportError(status.error());
-  return status;
+  // createWindow logs its own failure.
+  return createWindow(app.window_context, kWindowTitle, kDefaultClientWidth_px, kDefaultClientHeight_px);
 }
 
 Result<std::string_view> chunkCacheDir(char (&buffer)[kPathBufferBytes]) {
@@ -88,10 +87,7 @@ Status connectToServer(ClientApp& app) {
   const Result<ClientConfig> config = loadConfig(builtInConfigTable());
   if (!config.ok()) return reportError(config.error());
   const std::optional<std::uint32_t> address = resolveServerHost(configHost(config.value()));
-  if (!address) {
-    logText("error: server host resolve failed");
-    return reportError(ClientError::HostResolveFailed);
-  }
+  if (!address) return reportError(ClientError::HostResolveFailed);  // "error: server host resolve failed"
   const Status connected = connectTcp(app.session.tcp_connection, *address, config.value().port);
   if (!connected.ok()) return reportError(connected.error());
   logText("tcp connected");
@@ -110,10 +106,11 @@ Status waitForWorld(ClientApp& app) {
   return Status::success();
 }
 
-// Step 17: the compiled shaders beside the executable, into the persistent arena.
+// Step 17: the compiled shaders beside the executable, into the persistent arena. A full arena
+// has already said so.
 Result<std::span<std::uint8_t>> readShader(ClientApp& app, std::string_view name) {
   const Result<std::span<std::uint8_t>> code = readExeRelativeFile(app.persistent, name);
-  if (!code.ok()) return reportError(code.error());
+  if (!code.ok() && code.error() != ClientError::ArenaFull) logErrorText(code.error());
   return code;
 }
 
@@ -150,8 +147,7 @@ Status startSubsystems(ClientApp& app, StartupStage& stage) {
   const Result<std::string_view> cache_dir = chunkCacheDir(cache_dir_buffer);
   if (!cache_dir.ok()) return cache_dir.error();
   app.session = initGameSession(app.persistent, cache_dir.value());
-  const Status networking = startNetworking(app.udp_socket, app.winsock_started);
-  if (!networking.ok()) return reportError(networking.error());
+  TRY_STATUS(startNetworking(app.udp_socket, app.winsock_started));  // logs its own failure
   installServices(app);
   stage = StartupStage::NetworkingStarted;
   TRY_STATUS(connectToServer(app));
@@ -188,35 +184,33 @@ Status drawFrameOutput(ClientApp& app, const FrameOutput& output) {
   return renderFrame(app, output);
 }
 
+// Loop steps 2 to 6: window messages, the mouse, the frame clock and this frame's input.
+FrameInput beginAppFrame(void* context) {
+  ClientApp& app = *static_cast<ClientApp*>(context);
+  pumpMessages(app.input);
+  app.input.mouse_dx = 0;
+  app.input.mouse_dy = 0;
+  pollMouse(app.window, app.input);
+  const float dt = frameDeltaSeconds(app.last_frame_ticks, app.ticks_per_second, perfCounter());
+  return buildFrameInput(app, perfCounter(), dt);
+}
+
+Status updateApp(void* context, const FrameInput& frame, FrameOutput& output) {
+  ClientApp& app = *static_cast<ClientApp*>(context);
+  return updateFrame(app.session, app.camera, frame, output);
+}
+
+Status drawApp(void* context, const FrameOutput& output) {
+  return drawFrameOutput(*static_cast<ClientApp*>(context), output);
+}
+
+void shutdownApp(void* context) { shutdownClient(*static_cast<ClientApp*>(context)); }
+
 }  // namespace
 
 int runFrameLoop(ClientApp& app) {
-  FrameOutput output;
-  for (;;) {
-    if (output.quit) {
-      shutdownClient(app);
-      return 0;
-    }
-    pumpMessages(app.input);
-    app.input.mouse_dx = 0;
-    app.input.mouse_dy = 0;
-    pollMouse(app.window, app.input);
-    const std::uint64_t mark = arenaMark(app.scratch);
-    const float dt = frameDeltaSeconds(app.last_frame_ticks, app.ticks_per_second, perfCounter());
-    const FrameInput frame = buildFrameInput(app, perfCounter(), dt);
-    const Status update = updateFrame(app.session, app.camera, frame, output);
-    if (!update.ok()) {
-      arenaReset(app.scratch, mark);
-      shutdownClient(app);
-      return 1;
-    }
-    if (!drawFrameOutput(app, output).ok()) {
-      arenaReset(app.scratch, mark);
-      shutdownClient(app);
-      return 1;
-    }
-    arenaReset(app.scratch, mark);
-  }
+  const FrameSteps steps{&app, beginAppFrame, updateApp, drawApp, shutdownApp};
+  return runFrames(app.scratch, steps);
 }
 
 void shutdownClient(ClientApp& app) {

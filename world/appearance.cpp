@@ -1,5 +1,6 @@
 #include "world/appearance.h"
 
+#include "runtime/log_format.h"
 #include "session/game_session.h"
 #include "world/scene.h"
 
@@ -21,7 +22,10 @@ Result<std::uint32_t> appearanceMaterial(GameSession& session, std::uint8_t inde
 
 Status applyAppearanceToObject(GameSession& session, std::uint32_t object, std::uint8_t index) {
   const Result<std::uint32_t> slot = appearanceMaterial(session, index);
-  if (!slot.ok()) return slot.error();
+  if (!slot.ok()) {  // the one line for this failure: every caller passes the error up unlogged
+    logAppearanceFailed(index, slot.error());
+    return slot.error();
+  }
   setObjectMaterial(session.scene, object, slot.value());
   return Status::success();
 }
@@ -38,4 +42,10 @@ Status applyAppearanceChange(GameSession& session, std::uint32_t entity_id, std:
     return applyAppearanceToObject(session, slot.object, index);
   }
   return Status::success();
+}
+
+void logAppearanceFailed(std::uint8_t index, ClientError error) {
+  LogMessage<kLogMessageCapacity> m;
+  m.text("appearance failed index=").u8(index).text(" err=").text(errorName(error));
+  m.enqueue();
 }

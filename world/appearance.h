@@ -30,9 +30,12 @@ MaterialColor appearanceColor(std::uint8_t index);
 // MaterialLoadFailed for an index of 16 or more; ArenaFull when the material table is full.
 Result<std::uint32_t> appearanceMaterial(GameSession& session, std::uint8_t index);
 
-// Draws every range of the scene object in the palette colour, now and after every rebuild.
+// Draws every range of the scene object in the palette colour, now and after every rebuild. A
+// failure of appearanceMaterial is logged ("appearance failed index={d} err={s}") and returned.
 Status applyAppearanceToObject(GameSession& session, std::uint32_t object, std::uint8_t index);
 
 // Shows an appearance change: the local player's avatar (or, before it exists, only the stored
 // local appearance), else the object of the lowest slot holding the entity id, if it has one.
 Status applyAppearanceChange(GameSession& session, std::uint32_t entity_id, std::uint8_t index);
+
+void logAppearanceFailed(std::uint8_t index, ClientError error);

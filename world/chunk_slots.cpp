@@ -24,8 +24,8 @@ LogMessage<kLogMessageCapacity>& appendChunkId(LogMessage<kLogMessageCapacity>& 
 
 // The mesh parts of one placed prefab, each one scene object. An error leaves the objects made
 // so far in build for the caller to roll back.
-Status placePrefabParts(GameSession& session, const Matrix4& instance_matrix, std::span<const PrefabPart> parts,
-                        ChunkBuild& build) {
+Status placePrefabParts(GameSession& session, ChunkId id, const Matrix4& instance_matrix,
+                        std::span<const PrefabPart> parts, ChunkBuild& build) {
   for (const PrefabPart& part : parts) {
     if (build.count >= kMaxObjectsPerChunk) return ClientError::ChunkInstancesFull;
     if (part.kind != AssetKind::mesh) continue;
@@ -34,7 +34,10 @@ Status placePrefabParts(GameSession& session, const Matrix4& instance_matrix, st
     const Matrix4 part_matrix = transformToMatrix(Transform{part.position, part.rotation});
     const Result<std::uint32_t> object =
         addSceneObject(session.scene, prototype.value(), mat4Mul(instance_matrix, part_matrix));
-    if (!object.ok()) return object.error();
+    if (!object.ok()) {  // a full scene: nothing on the way here has said so
+      logChunkInstanceFailed(id, object.error());
+      return object.error();
+    }
     build.objects[build.count] = object.value();
     build.count += 1;
   }
@@ -54,7 +57,7 @@ Status placeInstance(GameSession& session, ChunkId id, const ChunkPaletteEntry& 
   const std::span<const PrefabPart> parts = parsePrefabParts(body, part_buffer);
   if (parts.empty()) return Status::success();
   const Matrix4 instance_matrix = transformToMatrix(placementTransform(id, instance));
-  return placePrefabParts(session, instance_matrix, parts, build);
+  return placePrefabParts(session, id, instance_matrix, parts, build);
 }
 
 // Runs every ready chunk; stops at the first error that is not skippable.
@@ -220,6 +223,13 @@ void logChunkUnloaded(ChunkId id) {
 void logChunkSkipped(ChunkId id, ClientError error) {
   LogMessage<kLogMessageCapacity> m;
   m.text("chunk skipped id=(");
+  appendChunkId(m, id).text(") err=").text(errorName(error));
+  m.enqueue();
+}
+
+void logChunkInstanceFailed(ChunkId id, ClientError error) {
+  LogMessage<kLogMessageCapacity> m;
+  m.text("chunk instance failed id=(");
   appendChunkId(m, id).text(") err=").text(errorName(error));
   m.enqueue();
 }

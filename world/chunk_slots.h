@@ -54,3 +54,5 @@ bool worldHasChunks(const GameSession& session, bool welcome_seen);
 void logChunkLoaded(ChunkId id);                     // "chunk loaded (x,y,z)"
 void logChunkUnloaded(ChunkId id);                   // "chunk unloaded (x,y,z)"
 void logChunkSkipped(ChunkId id, ClientError error); // "chunk skipped id=(x,y,z) err=<name>"
+// "chunk instance failed id=(x,y,z) err=<name>": a scene object of the chunk could not be added.
+void logChunkInstanceFailed(ChunkId id, ClientError error);

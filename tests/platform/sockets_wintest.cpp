@@ -196,9 +196,16 @@ TEST_F(SocketsTest, UdpDatagramsBothWaysAndOversizedOnesAreDropped) {
   const char reply[] = {1, 2, 3, 4, 5};
   sendto(peer, reply, sizeof(reply), 0, reinterpret_cast<const sockaddr*>(&from), from_length);
 
+  // The 9-byte datagram does not fit: it is consumed and reported as discarded, and the next
+  // receive takes the datagram behind it.
   std::optional<UdpReceiveResult> received = udpReceiveWithin(udp, buffer);
   ASSERT_TRUE(received.has_value());
-  EXPECT_EQ(received->count, 5u);  // the 9-byte datagram before it was discarded
+  EXPECT_TRUE(received->discarded);
+  EXPECT_EQ(received->count, 0u);
+  received = udpReceiveWithin(udp, buffer);
+  ASSERT_TRUE(received.has_value());
+  EXPECT_FALSE(received->discarded);
+  EXPECT_EQ(received->count, 5u);
   EXPECT_EQ(received->sender_ipv4, loopbackIpv4());
   EXPECT_EQ(received->sender_port, htons(peer_port));
 

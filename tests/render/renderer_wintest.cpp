@@ -13,6 +13,7 @@
 #include "content/mesh_format.h"
 #include "platform/window_win.h"
 #include "render/camera.h"
+#include "render/d3d_doubles_win.h"
 #include "render/draw_list.h"
 #include "render/renderer_win.h"
 #include "runtime/client_app.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::uint32_t kTestWidth = 256;
 constexpr std::uint32_t kTestHeight = 192;
+constexpr DWORD kReleaseLimitMs = 10000;  // a release that takes longer waits for ever
 constexpr int kSkyRed = 115, kSkyGreen = 140, kSkyBlue = 184;  // (0.45, 0.55, 0.72) in 8 bits
 
 struct Pixel {
@@ -61,7 +63,7 @@ class RendererTest : public ::testing::Test {
     tints_[1] = {0.0f, 0.0f, 1.0f, 1.0f};
   }
   void TearDown() override {
-    releaseRenderer(renderer_);
+    if (!release_abandoned_) releaseRenderer(renderer_);
     destroyWindow(window_);
     InputState drain;
     pumpMessages(drain);
@@ -137,6 +139,41 @@ class RendererTest : public ::testing::Test {
     return pixels;
   }
 
+  // Releases the renderer on a worker thread; false when that has not finished within the limit
+  // (the thread is then left waiting and the fixture does not release again).
+  bool releaseWithinLimit() {
+    const HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](void* renderer) -> DWORD {
+          releaseRenderer(*static_cast<Renderer*>(renderer));
+          return 0;
+        },
+        &renderer_, 0, nullptr);
+    if (worker == nullptr) return false;
+    const bool finished = WaitForSingleObject(worker, kReleaseLimitMs) == WAIT_OBJECT_0;
+    CloseHandle(worker);
+    release_abandoned_ = !finished;
+    return finished;
+  }
+
+  // Puts the doubles in place of the renderer's queue and swap chain.
+  void installDoubles() {
+    queue_.wrap(renderer_.queue);
+    queue_.watched_fence = renderer_.fence;
+    renderer_.queue = &queue_;
+    swap_chain_.wrap(renderer_.swap_chain);
+    renderer_.swap_chain = &swap_chain_;
+  }
+
+  void expectDoublesReleasedOnce() {
+    EXPECT_TRUE(queue_.realReleased());
+    EXPECT_TRUE(swap_chain_.realReleased());
+    EXPECT_EQ(queue_.releasesPastZero(), 0u);
+    EXPECT_EQ(swap_chain_.releasesPastZero(), 0u);
+    EXPECT_EQ(renderer_.queue, nullptr);
+    EXPECT_EQ(renderer_.swap_chain, nullptr);
+  }
+
   Pixel pixelAt(std::uint32_t x, std::uint32_t y) {
     std::uint32_t pitch = 0;
     const std::vector<std::uint8_t> pixels = readBackBuffer(pitch);
@@ -154,7 +191,10 @@ class RendererTest : public ::testing::Test {
   WindowState window_;
   InputState input_;
   WindowContext context_;
+  QueueDouble queue_;  // outlive the renderer that points to them
+  SwapChainDouble swap_chain_;
   Renderer renderer_;
+  bool release_abandoned_ = false;
   std::vector<std::uint8_t> vertex_shader_;
   std::vector<std::uint8_t> pixel_shader_;
   std::array<MaterialColor, 2> tints_{};
@@ -266,6 +306,42 @@ TEST_F(RendererTest, WindowResizeReachesOnlyABuiltRendererWithANonZeroSize) {
   EXPECT_EQ(app->renderer.width, 100u);
   EXPECT_EQ(app->renderer.height, 80u);
   releaseRenderer(app->renderer);
+}
+
+// A signal the queue refused must not become the value shutdown waits for: that wait would never
+// end. The frame fails with its one line and the release finishes, releasing everything once.
+TEST_F(RendererTest, AFailedSignalLeavesTheFenceValueAndReleaseDoesNotHang) {
+  ASSERT_TRUE(init(kCentreTriangle).ok());
+  installDoubles();
+  ASSERT_TRUE(drawFrame(renderer_, list({{0, 3, 0}}), materials(2)).ok());
+  const std::uint64_t before = renderer_.fence_value;
+  queue_.fail_signals = true;
+  queue_.calls.clear();
+  clearLogRing();
+  EXPECT_EQ(drawFrame(renderer_, list({{0, 3, 0}}), materials(2)).error(), ClientError::HRESULTFailure);
+  EXPECT_EQ(queue_.calls, (std::vector<std::string>{"execute", "signal " + std::to_string(before + 1) + " failed"}));
+  EXPECT_EQ(renderer_.fence_value, before);
+  EXPECT_EQ(drainLogLines(), std::vector<std::string>{"error: platform (HRESULTFailure)"});
+  ASSERT_TRUE(releaseWithinLimit());
+  expectDoublesReleasedOnce();
+}
+
+// The list was submitted before the present failed: it is fenced and waited for before the error
+// goes up, so the release that follows never frees what the GPU may still read.
+TEST_F(RendererTest, AFailedPresentStillFencesTheSubmittedList) {
+  ASSERT_TRUE(init(kCentreTriangle).ok());
+  installDoubles();
+  const std::uint64_t before = renderer_.fence_value;
+  swap_chain_.fail_present = true;
+  clearLogRing();
+  EXPECT_EQ(drawFrame(renderer_, list({{0, 3, 0}}), materials(2)).error(), ClientError::HRESULTFailure);
+  EXPECT_EQ(swap_chain_.presents, 1u);
+  EXPECT_EQ(queue_.calls, (std::vector<std::string>{"execute", "signal " + std::to_string(before + 1)}));
+  EXPECT_EQ(renderer_.fence_value, before + 1);
+  EXPECT_GE(renderer_.fence->GetCompletedValue(), before + 1);
+  EXPECT_EQ(drainLogLines(), std::vector<std::string>{"error: platform (HRESULTFailure)"});
+  ASSERT_TRUE(releaseWithinLimit());
+  expectDoublesReleasedOnce();
 }
 
 TEST_F(RendererTest, ReportsTheShaderModel) {

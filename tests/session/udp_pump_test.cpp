@@ -34,7 +34,7 @@ struct Incoming {
 };
 
 // Stands in for the non-blocking socket: hands out queued datagrams; one that does not fit the
-// buffer yields nothing, as a real receive does, and is gone.
+// buffer is reported as discarded, as the real receive does, and is gone.
 struct StubUdp {
   std::deque<Incoming> queue;
   int receives = 0;
@@ -45,7 +45,7 @@ struct StubUdp {
     if (self->queue.empty()) return std::nullopt;
     const Incoming next = self->queue.front();
     self->queue.pop_front();
-    if (next.bytes.size() > buffer.size()) return std::nullopt;
+    if (next.bytes.size() > buffer.size()) return UdpReceiveResult{0, 0, 0, true};
     std::memcpy(buffer.data(), next.bytes.data(), next.bytes.size());
     return UdpReceiveResult{static_cast<std::uint32_t>(next.bytes.size()), next.ipv4, next.port_be};
   }
@@ -108,7 +108,7 @@ TEST_F(UdpPumpTest, MalformedDatagramIsLoggedWithItsLengthAndChangesNothing) {
   EXPECT_EQ(session->last_acked_input_seq, 0u);
 }
 
-TEST_F(UdpPumpTest, OversizedDatagramEndsTheFramesLoop) {
+TEST_F(UdpPumpTest, OversizedDatagramIsDroppedAndTheFrameReadsOn) {
   Bytes big = snapshotHeader(1, 0, 0);
   big.resize(kSnapshotMaxBytes + 1);
   Bytes good = snapshotHeader(1, 1, 1);
@@ -116,9 +116,17 @@ TEST_F(UdpPumpTest, OversizedDatagramEndsTheFramesLoop) {
   udp.queue.push_back({big});
   udp.queue.push_back({good});
   pump();
-  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::free);
-  pump();  // the next frame takes the rest
-  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active);
+  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active);  // in the same frame
+  EXPECT_TRUE(udp.queue.empty());
+  EXPECT_TRUE(drainLogLines().empty());
+}
+
+TEST_F(UdpPumpTest, OversizedDatagramsCountTowardsTheFramesLimit) {
+  Bytes big(kSnapshotMaxBytes + 1, 0x47);
+  for (int i = 0; i < 70; ++i) udp.queue.push_back({big});
+  pump();
+  EXPECT_EQ(udp.queue.size(), 6u);
+  EXPECT_EQ(udp.receives, 64);
 }
 
 TEST_F(UdpPumpTest, TakesAtMost64DatagramsPerFrameWhateverBecomesOfThem) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "session/world_hooks.h"
+#include "support/log_capture.h"
 #include "world/mesh_cache.h"
 #include "world/scene.h"
 #include "world/world_fixture.h"
@@ -110,6 +111,31 @@ TEST_F(AppearanceTest, AppearanceChangeColoursTheRightObject) {
   EXPECT_EQ(applyEntityAppearance(*session, 60, 16).error(), ClientError::MaterialLoadFailed);
   EXPECT_EQ(applyEntityAppearance(*session, 50, 16).error(), ClientError::MaterialLoadFailed);
   EXPECT_EQ(session->local_appearance, 16);
+}
+
+// A failed colouring ends the client through its caller; it is logged once, here, naming why.
+TEST_F(AppearanceTest, FailedColouringIsLoggedOnceWithItsError) {
+  const std::uint32_t avatar = addObject();
+  session->local_entity_id = 50;
+  session->avatar_object = avatar;
+  session->avatar_instantiated = true;
+  struct Case {
+    std::uint8_t index;
+    bool fill_materials;
+    const char* line;
+  };
+  const Case cases[] = {
+      {16, false, "appearance failed index=16 err=MaterialLoadFailed"},
+      {3, true, "appearance failed index=3 err=ArenaFull"},
+  };
+  for (const Case& c : cases) {
+    while (c.fill_materials && session->scene.materials.count < kMaxMaterials) {
+      ASSERT_TRUE(addMaterial(session->scene, MaterialColor{}, 0).ok());
+    }
+    clearLogRing();
+    EXPECT_FALSE(applyEntityAppearance(*session, 50, c.index).ok()) << c.line;
+    EXPECT_EQ(drainLogLines(), std::vector<std::string>{c.line});
+  }
 }
 
 TEST_F(AppearanceTest, BeforeAnyWelcomeEntityZeroIsTheLocalPlayer) {

@@ -242,6 +242,23 @@ TEST_F(ChunkStreamTest, NinthDistinctMeshEndsChunkWork) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("chunk skipped", 0) == 0; }), 0);
 }
 
+// A full scene is not a skippable error: chunk work ends, and one line says which chunk and why.
+TEST_F(ChunkStreamTest, FullSceneEndsChunkWorkWithOneLineNamingTheChunk) {
+  std::vector<TestInstance> sixteen;
+  for (std::int32_t i = 0; i < 16; ++i) sixteen.push_back({0, i * 1000});
+  load({0, 0, 0}, chunkBody({1}, sixteen));
+  ASSERT_EQ(session->scene.object_count, 16u);
+  drainLogLines();
+  serveChunk({1, 0, -2}, kSpawnChunk);
+  ASSERT_TRUE(ensureChunk(*session, {1, 0, -2}, horizonDigest(kSpawnChunk)).ok());
+  const Status status = instantiateNextChunk(*session);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), ClientError::ArenaFull);
+  EXPECT_EQ(drainLogLines(), std::vector<std::string>{"chunk instance failed id=(1,0,-2) err=ArenaFull"});
+  EXPECT_EQ(session->scene.object_count, 16u);
+  EXPECT_EQ(session->chunk_slots.count, 1u);
+}
+
 TEST_F(ChunkStreamTest, UnloadCompactsTheSceneAndRemapsEveryHolder) {
   load({0, 0, 0}, chunkBody({1}, {{0, 0}, {0, 1000}}));  // objects 0, 1
   load({1, 0, 0}, chunkBody({1}, {{0, 0}, {0, 2000}, {0, 3000}}));  // objects 2, 3, 4
