@@ -29,8 +29,8 @@ struct UdpReceiveResult {
   std::uint32_t count = 0;
   std::uint32_t sender_ipv4 = 0;  // network byte order
   std::uint16_t sender_port = 0;  // network byte order
-  // A datagram longer than the buffer arrived and was thrown away: count is 0 and the sender is
-  // unknown. The socket may hold more datagrams behind it.
+  // A datagram longer than the buffer, or an empty one, arrived and was thrown away: count is 0
+  // and the sender is unknown. The socket may hold more datagrams behind it.
   bool discarded = false;
 };
 

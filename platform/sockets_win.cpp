@@ -180,7 +180,9 @@ std::optional<UdpReceiveResult> udpReceive(void* ctx, std::span<std::uint8_t> bu
   // Windows consumes a datagram that does not fit and fails the call: say so, so that the caller
   // goes on to the datagrams queued behind it.
   if (result == SOCKET_ERROR && WSAGetLastError() == WSAEMSGSIZE) return UdpReceiveResult{0, 0, 0, true};
-  if (result <= 0) return std::nullopt;
+  // An empty datagram was consumed too; it is no sign that the queue is empty.
+  if (result == 0) return UdpReceiveResult{0, 0, 0, true};
+  if (result < 0) return std::nullopt;
   if (sender.sin_family != AF_INET) return std::nullopt;
   UdpReceiveResult received;
   received.count = static_cast<std::uint32_t>(result);

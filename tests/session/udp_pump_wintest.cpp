@@ -57,21 +57,29 @@ class UdpPumpSocketTest : public ::testing::Test {
   int client_length_ = 0;
 };
 
-// Windows fails the receive of a datagram longer than the buffer (and consumes it); the snapshot
-// queued behind it must still be applied in the same frame.
-TEST_F(UdpPumpSocketTest, SnapshotBehindAnOversizedDatagramIsAppliedInTheSameFrame) {
-  Bytes oversized(kUdpReceiveBufferBytes + 1, 0x47);
-  Bytes snapshot = snapshotHeader(1, 1, 1);
-  putFullRecord(snapshot, 0, 7, 4, {});
-  sendFromPeer(oversized);
-  sendFromPeer(snapshot);
-  ASSERT_TRUE(loopback::waitReadable(static_cast<SOCKET>(udp_socket_), loopback::kWaitMs));
-  Sleep(kLoopbackSettleMs);
-  FrameInput frame{};
-  frame.dt = 0.016f;
-  ASSERT_TRUE(pollUdp(*session_, frame).ok());
-  EXPECT_EQ(session_->entity_table.slots[0].state, EntitySlotState::active);
-  EXPECT_EQ(session_->entity_table.slots[0].entity_id, 7u);
+// Windows fails the receive of a datagram longer than the buffer (and consumes it), and an empty
+// datagram reads as zero bytes; neither means the queue is empty, so the snapshot queued behind
+// either must still be applied in the same frame.
+TEST_F(UdpPumpSocketTest, SnapshotBehindADatagramThatIsThrownAwayIsAppliedInTheSameFrame) {
+  const struct {
+    const char* name;
+    std::size_t bytes;
+  } kCases[] = {{"oversized", kUdpReceiveBufferBytes + 1}, {"empty", 0}};
+  for (const auto& junk : kCases) {
+    SCOPED_TRACE(junk.name);
+    session_->entity_table = EntityTable{};
+    Bytes snapshot = snapshotHeader(1, 1, 1);
+    putFullRecord(snapshot, 0, 7, 4, {});
+    sendFromPeer(Bytes(junk.bytes, 0x47));
+    sendFromPeer(snapshot);
+    ASSERT_TRUE(loopback::waitReadable(static_cast<SOCKET>(udp_socket_), loopback::kWaitMs));
+    Sleep(kLoopbackSettleMs);
+    FrameInput frame{};
+    frame.dt = 0.016f;
+    ASSERT_TRUE(pollUdp(*session_, frame).ok());
+    EXPECT_EQ(session_->entity_table.slots[0].state, EntitySlotState::active);
+    EXPECT_EQ(session_->entity_table.slots[0].entity_id, 7u);
+  }
 }
 
 }  // namespace
