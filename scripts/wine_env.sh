@@ -72,17 +72,18 @@ game_start_desktop() {
   GAME_DESKTOP_KEEPER_PID=$!
   export GAME_DESKTOP_KEEPER_PID GAME_DESKTOP_HOLDER_PID
   # Both ends are open once the keeper runs; the name is no longer needed.
-  local waited_s=0 desktop="" previous=""
-  while [ "$waited_s" -lt 60 ]; do
+  # Up once the same desktop process has lived through three seconds with the keeper attached:
+  # one that the start-up step above began may still be on its way out.
+  local waited_s=0 desktop="" previous="" stable_s=0
+  while [ "$waited_s" -lt 60 ] && [ "$stable_s" -lt 3 ]; do
     sleep 1
     waited_s=$((waited_s + 1))
     desktop="$(game_wine_pids 'explorer.exe /desktop' | tail -n 1)"
-    # Up once the same desktop process has lived through a whole second.
-    if [ -n "$desktop" ] && [ "$desktop" = "$previous" ]; then break; fi
+    if [ -n "$desktop" ] && [ "$desktop" = "$previous" ]; then stable_s=$((stable_s + 1)); else stable_s=0; fi
     previous="$desktop"
   done
   rm -f "$fifo"
-  if [ -z "$desktop" ] || [ "$desktop" != "$previous" ]; then
+  if [ "$stable_s" -lt 3 ]; then
     echo "wine: the desktop process did not start" >&2
     return 1
   fi
