@@ -73,7 +73,7 @@ quit_client() {
   local window tries=0
   window="$(game_window)"
   while client_running && [ "$tries" -lt "$quit_timeout_s" ]; do
-    if [ -n "$window" ]; then xdotool windowfocus --sync "$window" 2>/dev/null || true; fi
+    if [ -n "$window" ]; then xdotool windowfocus "$window" 2>/dev/null || true; fi
     xdotool keydown Escape
     sleep 0.5
     xdotool keyup Escape
