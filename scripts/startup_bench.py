@@ -59,9 +59,6 @@ class Timeline:
         taken = sum(1 for n, _ in self.events if n == name or n.startswith(name + " #"))
         self.events.append((name if taken == 0 else f"{name} #{taken + 1}", at_s))
 
-    def sorted(self):
-        return sorted(self.events, key=lambda event: event[1])
-
 
 def run_client(cold, server):
     """One launch of game.exe until its first frame; its time line, client and server merged."""
