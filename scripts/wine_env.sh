@@ -10,8 +10,15 @@ export VK_ICD_FILENAMES="$game_deps/lvp_icd.json"
 export LD_LIBRARY_PATH="$game_deps/mesa/usr/lib/x86_64-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export VKD3D_CONFIG=virtual_heaps
 
-# The display must exist before the first Wine process of the wineserver session.
+# The display must exist before the first Wine process of the wineserver session. Every caller
+# gets a virtual display of its own (Xvfb, 1920x1080), whatever DISPLAY says, so that tests never
+# draw on a person's screen; only `game_start_display desktop`, as the demo calls it, keeps the X
+# display that DISPLAY names, when there is one, for this shell and later calls in it.
 game_start_display() {
+  if [ "${1:-}" = desktop ] && [ -n "${DISPLAY:-}" ] && [ -z "${GAME_XVFB_PID:-}" ]; then
+    game_display_is_desktop=1
+  fi
+  if [ -n "${game_display_is_desktop:-}" ]; then return 0; fi
   if [ -n "${GAME_XVFB_PID:-}" ] && kill -0 "$GAME_XVFB_PID" 2>/dev/null; then return 0; fi
   local fifo
   fifo="$(mktemp -u)"

@@ -21,6 +21,9 @@ class ContentServer:
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
             server_version = "world-server"
+            # Responses go out at once: a client waiting on a small last segment would otherwise
+            # wait for its own delayed acknowledgement first (about 40 ms per GET).
+            disable_nagle_algorithm = True
 
             def do_GET(self):
                 server.serve(self, send_body=True)
@@ -56,10 +59,11 @@ class ContentServer:
         self.recorder.write("http", method=handler.command, path=path, status=status,
                             length=len(body) if status == 200 else 0,
                             user_agent=handler.headers.get("User-Agent", ""))
-        handler.send_response(status)
-        handler.send_header("Content-Type", "application/octet-stream" if status == 200
-                            else "text/plain")
-        handler.send_header("Content-Length", str(len(body)))
-        handler.end_headers()
-        if send_body:
-            handler.wfile.write(body)
+        # Status line, headers and body in one write: written apart, the body waits behind the
+        # unacknowledged headers.
+        head = (f"{handler.protocol_version} {status} {handler.responses[status][0]}\r\n"
+                f"Server: {handler.version_string()}\r\n"
+                f"Date: {handler.date_time_string()}\r\n"
+                f"Content-Type: {'application/octet-stream' if status == 200 else 'text/plain'}\r\n"
+                f"Content-Length: {len(body)}\r\n\r\n").encode("latin-1")
+        handler.wfile.write(head + body if send_body else head)
