@@ -13,6 +13,7 @@
 #include "content/format_fixtures.h"
 #include "content/mesh_format.h"
 #include "content/prefab_format.h"
+#include "runtime/world_script.h"
 #include "session/content_fake.h"
 #include "session/snapshot_fixture.h"
 #include "session/tcp_messages.h"
@@ -230,6 +231,50 @@ void writeSessionSeeds() {
   writeSeed("tcp_frame_fuzz", "full_horizon", frame(5, horizonPayload(kHorizonMaxLoads, kHorizonMaxUnloads)));
 }
 
+// Whole sessions for the world session target: a walk across a chunk border with people about,
+// a warm start from the disk cache, and a content server with faults.
+void writeWorldSeeds() {
+  using namespace world_script;
+  const auto welcome = [](Writer& w) {
+    w.op(kOpWelcome).u8(kWelcomeAvatarHash).u8(5).u8(3).u8(2).u8(0).u8(0);
+    w.horizon({}, {0, 1, 2, 3, 4}).horizon({}, {5, 6, 7, 8});
+  };
+  const auto person = [](Writer& w, std::uint8_t slot, std::uint8_t entity, std::uint8_t state) {
+    w.u8(slot).u8(kRecordFull).u8(entity).u8(0).u8(state).u8(4).u8(4).u8(0).u8(2).u8(0).u8(10);
+  };
+  Writer walk;
+  welcome(walk);
+  walk.frames(4);
+  walk.op(kOpSnapshot).u8(0).u8(1).u8(2);
+  person(walk, 0, 9, 0);
+  person(walk, 1, 5, 0);
+  walk.op(kOpAppearance).u8(9).u8(3);
+  walk.frames(5, kKeyW).horizon({0, 3, 6}, {9, 10}).frames(3, kKeyW);
+  walk.op(kOpSnapshot).u8(0).u8(2).u8(1);
+  person(walk, 0, 9, kServerStateGone);
+  walk.frames(3).frames(1, kKeyQuit);
+  writeSeed("world_session_fuzz", "walk", walk.bytes);
+
+  Writer warm;
+  for (std::uint8_t chunk = 0; chunk < 9; ++chunk) warm.op(kOpCacheFile).u8(chunk).u8(kCacheServed);
+  warm.op(kOpCacheFile).u8(4).u8(kCacheCut).u8(30);
+  warm.op(kOpCacheFile).u8(5).u8(kCacheLong).u8(2);
+  welcome(warm);
+  warm.frames(6).horizon({4}, {4}).frames(2);
+  writeSeed("world_session_fuzz", "warm", warm.bytes);
+
+  Writer faults;
+  faults.op(kOpTcpPiece).u8(1);
+  faults.op(kOpServe).u8(kPathFirstAsset + 8).u8(kServeFlipByte).u16(40).u8(0x10);  // mesh "room"
+  faults.op(kOpServe).u8(kPathFirstAsset + 2).u8(kServeMissing);                      // material "blue"
+  faults.op(kOpServiceFaults).u8(2);
+  welcome(faults);
+  faults.op(kOpHorizon).u8(0x02).u8(9).u8(kDigestGiven).u32(0xDEADBEEF).u8(10).u8(kDigestZero);
+  faults.frames(40);
+  faults.op(kOpTcpClose).frames(3);
+  writeSeed("world_session_fuzz", "faults", faults.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,5 +285,6 @@ int main(int argc, char** argv) {
   g_root = argv[1];
   writeFormatSeeds();
   writeSessionSeeds();
+  writeWorldSeeds();
   return 0;
 }
