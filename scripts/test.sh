@@ -22,9 +22,10 @@ cmake --build build/tsan -j "$jobs" --target game_tests
 TSAN_OPTIONS="halt_on_error=1" build/tsan/tests/game_tests --gtest_filter='*Concurrent*'
 
 section "fuzz smoke runs"
+# Five seconds per target from its seed corpus (written at build time from the fixtures).
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
-ctest --test-dir build/fuzz --output-on-failure -L fuzz
+ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$jobs"
 
 section "windows build"
 # shellcheck source=wine_env.sh
