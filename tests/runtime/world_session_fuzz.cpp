@@ -43,6 +43,9 @@ constexpr std::uint32_t kServerIpv4 = 0x0100007F;  // 127.0.0.1, octets in memor
 constexpr std::int64_t kTicksPerSecond = 1000;     // the fake clock counts milliseconds
 constexpr std::size_t kMaxStepsPerInput = 256;      // bounds one input's run time
 constexpr const char* kCacheDir = "cache";
+// Entity mesh ids 0 to 11: the three named meshes and nine unnamed ones ("/mesh/"), enough to fill
+// the 8-entry mesh cache.
+constexpr std::uint8_t kMeshChoices = 12;
 
 // ---- The fake content: canned bodies by path, and two signed indexes ----
 
@@ -445,7 +448,7 @@ void stepSnapshot(Run& run) {
     const std::uint8_t record_flags = script.u8() & 0x0F;
     if ((record_flags & kRecordFull) != 0) {
       const std::uint32_t entity = script.u8() % kEntityChoices;
-      const std::uint16_t mesh = script.u8() % 5;
+      const std::uint16_t mesh = script.u8() % kMeshChoices;
       const std::uint8_t state = script.u8() % 4, chunk_index = script.u8() % 10;
       putFullRecord(d, slot, entity, chunk_index, scriptPose(script), mesh, state, record_flags);
     } else {

@@ -2,6 +2,8 @@
 // cache file longer than the 4096-byte body buffer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "content/chunk_format.h"
 #include "support/log_capture.h"
 #include "world/chunk_queue.h"
