@@ -23,7 +23,6 @@
 #include "runtime/camera_settings.h"
 #include "runtime/frame.h"
 #include "runtime/log_ring.h"
-#include "runtime/startup.h"
 #include "runtime/update_frame.h"
 #include "runtime/world_script.h"
 #include "session/game_session.h"
@@ -55,6 +54,10 @@ struct FakeContent {
   Bytes full_index, full_signature, empty_index, empty_signature;
 };
 
+// Material ids 1 to 8 and mesh ids 1 to 3 by name, as the client requests them.
+constexpr const char* kMaterials[] = {"dark_green", "red", "blue", "green", "yellow", "brown", "white", "slate"};
+constexpr const char* kMeshes[] = {"room", "framed_mirror", "avatar"};
+
 std::string chunkPath(ChunkId id) { return std::string(chunkUrlPath(id).view()); }
 
 void addCanned(FakeContent& content, const std::string& path, Bytes body) {
@@ -69,14 +72,13 @@ void appendIndexEntry(Bytes& index, AssetKind kind, std::uint16_t id, std::uint3
 }
 
 Bytes indexBody(const FakeContent& content, bool with_entries) {
-  static constexpr const char* kMaterials[] = {"dark_green", "red", "blue", "green", "yellow", "brown", "white", "slate"};
-  static constexpr const char* kMeshes[] = {"room", "framed_mirror", "avatar"};
   Bytes index = {'G', 'I', 'D', 'X', 1, 0};
   putU32(index, with_entries ? 11 : 0);
   if (!with_entries) return index;
   for (std::uint16_t i = 0; i < 8; ++i) {
     const Bytes& body = content.canned.at(std::string("/material/") + kMaterials[i]);
-    appendIndexEntry(index, AssetKind::material, static_cast<std::uint16_t>(i + 1), bodyHash(body, kMaterialHeaderSize));
+    appendIndexEntry(index, AssetKind::material, static_cast<std::uint16_t>(i + 1),
+                     bodyHash(body, kMaterialHeaderSize));
   }
   for (std::uint16_t i = 0; i < 3; ++i) {
     const Bytes& body = content.canned.at(std::string("/mesh/") + kMeshes[i]);
@@ -118,8 +120,9 @@ Bytes signatureOf(const test_signer::KeyPair& pair, const Bytes& body) {
 
 FakeContent buildContent() {
   FakeContent content;
-  static constexpr const char* kMaterials[] = {"dark_green", "red", "blue", "green", "yellow", "brown", "white", "slate"};
-  for (int i = 0; i < 8; ++i) addCanned(content, std::string("/material/") + kMaterials[i], materialBody(0.1f * static_cast<float>(i)));
+  for (int i = 0; i < 8; ++i) {
+    addCanned(content, std::string("/material/") + kMaterials[i], materialBody(0.1f * static_cast<float>(i)));
+  }
   addCanned(content, "/mesh/room", meshBody(6, {{0, 3, 1}, {3, 3, 2}}));
   addCanned(content, "/mesh/framed_mirror", meshBody(3, {{0, 3, 3}}));
   addCanned(content, "/mesh/avatar", meshBody(3, {{0, 3, 7}}));
@@ -618,8 +621,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!runStep(run)) break;
   }
   if (g_trace) {
-    drainLogRing([](const LogRecord& record, void*) { std::fprintf(stderr, "%.*s\n", int(record.length), record.text); },
-                 nullptr);
+    const auto print = [](const LogRecord& record, void*) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(record.length), record.text);
+    };
+    drainLogRing(print, nullptr);
     const GameSession& s = *run.session;
     std::fprintf(stderr, "steps=%zu playing=%d objects=%u draws=%u vertices=%zu materials=%u avatar=%d chunks=%u\n",
                  run.steps, run.playing ? 1 : 0, s.scene.object_count, s.scene.draw_count, s.scene.vertices.size(),
