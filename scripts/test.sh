@@ -28,9 +28,10 @@ cmake --build build/tsan -j "$jobs" --target game_tests
 TSAN_OPTIONS="halt_on_error=1" watched build/tsan/tests/game_tests --gtest_filter='*Concurrent*'
 
 section "fuzz smoke runs"
+# Five seconds per target from its seed corpus (written at build time from the fixtures).
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
-watched ctest --test-dir build/fuzz --output-on-failure -L fuzz --timeout "$test_timeout_s"
+watched ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$jobs" --timeout "$test_timeout_s"
 
 section "windows build"
 # shellcheck source=wine_env.sh

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -12,6 +13,28 @@ TEST(ClientErrorTest, EveryValueHasAName) {
     EXPECT_FALSE(errorName(static_cast<ClientError>(i)).empty()) << i;
   }
   EXPECT_EQ(errorName(ClientError::ThreadCreationFailed), "ThreadCreationFailed");
+}
+
+// The whole list in declaration order, written out apart from the table it checks: a name moved,
+// swapped with another or misspelt fails here (the log lines and skip lines print these names).
+TEST(ClientErrorTest, NameTableMatchesTheListWhole) {
+  const char* const kNames[] = {
+      "ArenaFull", "HRESULTFailure", "InvalidMesh", "InvalidShader", "AdapterNotFound", "SendFailed",
+      "WorldNotReady", "TcpRecvBufferFull", "TcpDisconnected", "UnexpectedBootstrapMessage",
+      "HorizonFrameInvalid", "ChunkEnqueueFailed", "ChunkFetchFailed", "ChunkHashFailed", "MeshFetchFailed",
+      "MeshHashFailed", "MeshParseFailed", "MaterialFetchFailed", "MaterialHashFailed",
+      "MaterialLoadFailed", "PrefabFetchFailed", "PrefabHashFailed", "AvatarPrefabFetchFailed",
+      "AvatarPrefabHashFailed", "ObjectCacheFull", "ChunkSlotsFull", "ChunkInstancesFull", "PathTooLong",
+      "FileOpenFailed", "FileReadFailed", "SocketCreateFailed", "ConnectFailed", "UdpCreateFailed",
+      "InvalidObdPort", "InvalidServerUrl", "WinsockStartupFailed", "ClassRegistrationFailed",
+      "WindowCreationFailed", "HostResolveFailed", "InvalidMagic", "UnsupportedFormatVersion",
+      "HashMismatch", "TruncatedBody", "BodyTooLarge", "HttpFailed", "UnsupportedVersion", "TooManyEntries",
+      "BufferTooShort", "HandleCreationFailed", "ThreadCreationFailed",
+  };
+  ASSERT_EQ(std::size(kNames), static_cast<std::size_t>(kClientErrorCount));
+  for (int i = 0; i < kClientErrorCount; ++i) {
+    EXPECT_EQ(errorName(static_cast<ClientError>(i)), kNames[i]) << i;
+  }
 }
 
 TEST(ClientErrorTest, EveryValueLogsOneLineOfTextNeverANumber) {

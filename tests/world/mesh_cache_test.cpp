@@ -7,6 +7,8 @@
 
 #include "content/material_load.h"
 #include "support/log_capture.h"
+#include "world/chunk_slots.h"
+#include "world/chunk_stream.h"
 #include "world/scene.h"
 #include "world/world_fixture.h"
 
@@ -95,4 +97,35 @@ TEST_F(MeshCacheTest, MaterialLoading) {
   while (session->scene.materials.count < kMaxMaterials) ASSERT_TRUE(loadSceneMaterial(*session, good).ok());
   EXPECT_EQ(loadSceneMaterial(*session, good).error(), ClientError::MaterialLoadFailed);
   EXPECT_EQ(drainLogLines(), std::vector<std::string>{"material load failed len=36"});
+}
+
+// Every unloaded chunk lowers by one the count of every in-use entry above 0, whether or not the
+// chunk used that mesh; a count of 0 stays 0.
+TEST_F(MeshCacheTest, ChunkUnloadLowersEveryUseCount) {
+  serve("/mesh/framed_mirror", meshBody(3, {{0, 3, 2}}));
+  serve("/prefab/avatar", prefabBody({{0, 2}}));  // prefab 3 places mesh 2
+  const auto load = [&](ChunkId id, const Bytes& body) {
+    serve(std::string(chunkUrlPath(id).view()), body);
+    ASSERT_TRUE(ensureChunk(*session, id, horizonDigest(body)).ok());
+    ASSERT_TRUE(buildInitialWorld(*session).ok());
+  };
+  load({0, 0, 0}, chunkBody({1}, {{0, 0}, {0, 1000}, {0, 2000}}));  // mesh 1 three times
+  load({1, 0, 0}, chunkBody({3}, {{0, 0}}));                        // mesh 2 once
+  load({2, 0, 0}, chunkBody({}, {}));                               // no mesh at all
+  const MeshCache& cache = session->mesh_cache;
+  ASSERT_EQ(cache.count, 2u);
+  ASSERT_EQ(cache.entries[0].mesh_id, 1u);
+  ASSERT_EQ(cache.entries[1].mesh_id, 2u);
+  const auto counts = [&] { return std::vector<std::uint32_t>{cache.entries[0].use_count, cache.entries[1].use_count}; };
+  EXPECT_EQ(counts(), (std::vector<std::uint32_t>{3, 1}));
+
+  unloadChunk(*session, {2, 0, 0});  // used neither mesh
+  EXPECT_EQ(counts(), (std::vector<std::uint32_t>{2, 0}));
+  unloadChunk(*session, {1, 0, 0});
+  EXPECT_EQ(counts(), (std::vector<std::uint32_t>{1, 0}));
+  unloadChunk(*session, {7, 0, 0});  // not loaded: nothing changes
+  EXPECT_EQ(counts(), (std::vector<std::uint32_t>{1, 0}));
+  unloadChunk(*session, {0, 0, 0});
+  EXPECT_EQ(counts(), (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_TRUE(cache.entries[0].in_use && cache.entries[1].in_use);  // never evicted
 }
