@@ -11,7 +11,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-jobs="${GAME_JOBS:-2}"
+jobs="${GAME_JOBS:-$(nproc)}"   # build jobs
 build="$root/build/windows"
 client_log="$build/client.log"
 screenshot="$build/demo_screenshot.png"

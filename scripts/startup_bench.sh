@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-jobs="${GAME_JOBS:-2}"
+jobs="${GAME_JOBS:-$(nproc)}"   # build jobs
 "$root/scripts/setup.sh"
 # shellcheck source=wine_env.sh
 source "$root/scripts/wine_env.sh"

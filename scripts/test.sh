@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-jobs="${GAME_JOBS:-2}"
+jobs="${GAME_JOBS:-$(nproc)}"   # build jobs
+test_jobs=2                        # tests that run side by side
 
 "$root/scripts/setup.sh"
 
@@ -20,7 +21,7 @@ watched() { /usr/bin/python3 "$root/scripts/watchdog.py" "$stall_s" "$@"; }
 section "native build (ASan + UBSan)"
 cmake --preset native >/dev/null
 cmake --build build/native -j "$jobs"
-watched ctest --test-dir build/native --output-on-failure -j "$jobs" --timeout "$test_timeout_s"
+watched ctest --test-dir build/native --output-on-failure -j "$test_jobs" --timeout "$test_timeout_s"
 
 section "thread sanitizer: concurrent logging"
 cmake --preset tsan >/dev/null
@@ -31,7 +32,7 @@ section "fuzz smoke runs"
 # Five seconds per target from its seed corpus (written at build time from the fixtures).
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
-watched ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$jobs" --timeout "$test_timeout_s"
+watched ctest --test-dir build/fuzz --output-on-failure -L fuzz -j "$test_jobs" --timeout "$test_timeout_s"
 
 section "windows build"
 # shellcheck source=wine_env.sh
