@@ -55,8 +55,8 @@ void tcpClose(void* ctx, SocketHandle* socket);
 // ctx is the location of the UDP socket handle.
 bool udpSend(void* ctx, std::span<const std::uint8_t> data, std::uint32_t destination_ipv4,
              std::uint16_t destination_port_be);
-// Nothing when no datagram waits or on an error; a datagram longer than the buffer is reported as
-// discarded.
+// Nothing when no datagram waits or on an error; a datagram longer than the buffer, or an empty
+// one, is reported as discarded.
 std::optional<UdpReceiveResult> udpReceive(void* ctx, std::span<std::uint8_t> buffer);
 void udpClose(void* ctx);
 

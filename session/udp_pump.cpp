@@ -63,7 +63,7 @@ Status pollUdp(GameSession& session, const FrameInput& frame) {
   for (std::size_t received = 0; udp.receive != nullptr && received < kMaxDatagramsPerFrame; ++received) {
     const std::optional<UdpReceiveResult> result = udp.receive(udp.ctx, std::span<std::uint8_t>(buffer));
     if (!result) break;  // nothing waiting: the rest comes next frame
-    if (result->discarded) continue;  // one oversized datagram dropped; more may wait behind it
+    if (result->discarded) continue;  // an oversized or empty datagram dropped; more may wait
     if (result->count > sizeof(buffer)) fatal();  // a receive never reports more than the buffer
     handleDatagram(session, std::span<const std::uint8_t>(buffer, result->count), result->sender_ipv4,
                    result->sender_port, frame.dt);

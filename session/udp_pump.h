@@ -14,8 +14,8 @@ struct GameSession;
 inline constexpr std::size_t kMaxDatagramsPerFrame = 64;
 inline constexpr std::size_t kUdpReceiveBufferBytes = kSnapshotMaxBytes;
 
-// A datagram too long for the buffer counts as one of the 64 and is dropped. Fails only when
-// making the avatar fails.
+// A datagram too long for the buffer, or an empty one, counts as one of the 64 and is dropped.
+// Fails only when making the avatar fails.
 Status pollUdp(GameSession& session, const FrameInput& frame);
 // Applies one received datagram: sender, decode, token, slots, then the correction.
 void handleDatagram(GameSession& session, std::span<const std::uint8_t> bytes, std::uint32_t sender_ipv4,
