@@ -15,5 +15,7 @@ set(GAME_DEPS_DIR "${game_default_deps}" CACHE PATH "Folder of the project's ext
 set(GTest_DIR "${GAME_DEPS_DIR}/gtest-mingw/lib/cmake/GTest")
 find_package(GTest REQUIRED CONFIG)
 
-find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# Every Windows program the build and ctest start (the shader compiler, test discovery, the
+# tests) runs under Wine through the project's launcher, which fixes Wine's address-space layout.
+find_program(WINE_PROGRAM NAMES wine REQUIRED)  # the launcher runs it from PATH
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine_run.sh")

@@ -59,7 +59,7 @@ until grep -q '^listening ' "$server_out"; do
 done
 
 rm -f "$client_log" "$screenshot"
-(cd "$build" && exec wine ./game.exe) </dev/null >/dev/null 2>&1 &
+(cd "$build" && exec "$root/scripts/wine_run.sh" ./game.exe) </dev/null >/dev/null 2>&1 &
 client_pid=$!
 started_s=$SECONDS
 

@@ -68,7 +68,7 @@ def run_client(cold, server):
         shutil.rmtree(harness.CHUNK_CACHE_DIR)
     records_before = len(server.records())
     launched = time.time()
-    process = subprocess.Popen(["wine", str(harness.GAME_EXE)], cwd=harness.BUILD_DIR,
+    process = subprocess.Popen([str(harness.WINE_RUN), str(harness.GAME_EXE)], cwd=harness.BUILD_DIR,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
     timeline = Timeline()
@@ -104,7 +104,7 @@ def run_probe(mode):
     if PROBE_LOG.exists():
         PROBE_LOG.unlink()
     launched = time.time()
-    args = ["wine", str(PROBE_EXE)] + ([mode] if mode else [])
+    args = [str(harness.WINE_RUN), str(PROBE_EXE)] + ([mode] if mode else [])
     process = subprocess.Popen(args, cwd=harness.BUILD_DIR, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)

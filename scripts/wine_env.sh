@@ -32,16 +32,19 @@ game_start_display() {
   export GAME_XVFB_PID
 }
 
+# Windows programs start through the project's launcher (a fixed address-space layout).
+game_wine() { "$game_root/scripts/wine_run.sh" "$@"; }
+
 # One persistent wineserver, with Wine's services and its desktop process started with every
 # stream detached, so that nothing Wine starts on its own keeps the caller's pipes open.
 game_start_wine() {
   game_start_display
   if [ ! -d "$WINEPREFIX" ]; then
-    wineboot --init </dev/null >/dev/null 2>&1 || true
+    game_wine wineboot --init </dev/null >/dev/null 2>&1 || true
     wineserver -w </dev/null >/dev/null 2>&1 || true
   fi
   wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  game_wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   game_start_desktop
 }
 
@@ -75,7 +78,7 @@ game_start_desktop() {
   mkfifo "$fifo"
   sleep 1000000 >"$fifo" </dev/null 2>/dev/null &
   GAME_DESKTOP_HOLDER_PID=$!
-  wine cmd /k <"$fifo" >/dev/null 2>&1 &
+  "$game_root/scripts/wine_run.sh" cmd /k <"$fifo" >/dev/null 2>&1 &
   GAME_DESKTOP_KEEPER_PID=$!
   export GAME_DESKTOP_KEEPER_PID GAME_DESKTOP_HOLDER_PID
   # Both ends are open once the keeper runs; the name is no longer needed.

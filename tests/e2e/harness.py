@@ -2,7 +2,7 @@
 and what both leave behind (the server's record and the client's log).
 
 The test command sources scripts/wine_env.sh and has started Xvfb and the wineserver; this
-module only runs `wine` in that environment. game.exe reads no command line: it connects to
+module only runs Windows programs in that environment, through scripts/wine_run.sh. game.exe reads no command line: it connects to
 127.0.0.1:27500 and fetches content from port 8080 until the welcome names the content server,
 so the world server must listen on exactly those ports.
 """
@@ -23,6 +23,7 @@ from tools.world_server import testing  # noqa: E402
 
 BUILD_DIR = REPO_ROOT / "build" / "windows"
 GAME_EXE = BUILD_DIR / "game.exe"
+WINE_RUN = REPO_ROOT / "scripts" / "wine_run.sh"   # wine with a fixed address-space layout
 CLIENT_LOG = BUILD_DIR / "client.log"
 CHUNK_CACHE_DIR = BUILD_DIR / "cache" / "chunk"
 GAME_TCP_PORT = 27500     # the client's built-in server port
@@ -134,7 +135,7 @@ def run_game(timeout_s=GAME_TIMEOUT_S, until=None, clear_cache=True) -> GameRun:
         CLIENT_LOG.unlink()
     if clear_cache and CHUNK_CACHE_DIR.exists():
         shutil.rmtree(CHUNK_CACHE_DIR)
-    process = subprocess.Popen(["wine", str(GAME_EXE)], cwd=BUILD_DIR, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen([str(WINE_RUN), str(GAME_EXE)], cwd=BUILD_DIR, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     deadline = time.monotonic() + timeout_s

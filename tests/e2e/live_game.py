@@ -53,7 +53,7 @@ class LiveGame:
             harness.CLIENT_LOG.unlink()
         if clear_cache and harness.CHUNK_CACHE_DIR.exists():
             shutil.rmtree(harness.CHUNK_CACHE_DIR)
-        self.process = subprocess.Popen(["wine", str(harness.GAME_EXE)], cwd=harness.BUILD_DIR,
+        self.process = subprocess.Popen([str(harness.WINE_RUN), str(harness.GAME_EXE)], cwd=harness.BUILD_DIR,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         self._window = None
