@@ -2,6 +2,7 @@
 // ends, and what it logs when it gives up or when a poll fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,8 +57,10 @@ Bytes welcomeFrame() {
   const std::string url = "localhost:8080";
   payload[l.content_url_len + 1] = static_cast<std::uint8_t>(url.size());
   std::memcpy(payload.data() + l.content_url, url.data(), url.size());
-  Bytes frame = {kFrameTypeWelcome, 0, static_cast<std::uint8_t>(payload.size())};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  Bytes frame(3 + payload.size(), 0);
+  frame[0] = kFrameTypeWelcome;
+  frame[2] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), frame.begin() + 3);
   return frame;
 }
 

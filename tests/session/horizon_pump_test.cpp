@@ -47,8 +47,11 @@ Bytes horizonFrame(const std::vector<Load>& loads, const std::vector<ChunkId>& u
     for (int i = 3; i >= 0; --i) p.push_back(static_cast<std::uint8_t>(l.digest >> (8 * i)));
   }
   for (const ChunkId& id : unloads) putChunkIdBe(p, id);
-  Bytes frame = {type, static_cast<std::uint8_t>(p.size() >> 8), static_cast<std::uint8_t>(p.size())};
-  frame.insert(frame.end(), p.begin(), p.end());
+  Bytes frame(3 + p.size(), 0);
+  frame[0] = type;
+  frame[1] = static_cast<std::uint8_t>(p.size() >> 8);
+  frame[2] = static_cast<std::uint8_t>(p.size());
+  std::copy(p.begin(), p.end(), frame.begin() + 3);
   return frame;
 }
 

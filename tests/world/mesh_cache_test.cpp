@@ -60,8 +60,12 @@ TEST_F(MeshCacheTest, FailedLoadsCacheNothingAndKeepTheirMaterials) {
     EXPECT_EQ(fresh.session->mesh_cache.count, 0u) << c.what;
     EXPECT_EQ(fresh.requestsFor("/mesh/room"), 2u) << c.what;
     const std::vector<std::string> lines = drainLogLines();
-    if (!c.line.empty()) EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 2) << c.what;
-    if (c.materials_added == 0) EXPECT_EQ(fresh.requestsFor("/material/red"), 0u) << c.what;
+    if (!c.line.empty()) {
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 2) << c.what;
+    }
+    if (c.materials_added == 0) {
+      EXPECT_EQ(fresh.requestsFor("/material/red"), 0u) << c.what;
+    }
   }
 }
 
