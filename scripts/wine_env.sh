@@ -78,6 +78,7 @@ game_start_desktop() {
   mkfifo "$fifo"
   sleep 1000000 >"$fifo" </dev/null 2>/dev/null &
   GAME_DESKTOP_HOLDER_PID=$!
+  # The launcher itself, not game_wine: it execs into Wine, so $! is the keeper's own pid.
   "$game_root/scripts/wine_run.sh" cmd /k <"$fifo" >/dev/null 2>&1 &
   GAME_DESKTOP_KEEPER_PID=$!
   export GAME_DESKTOP_KEEPER_PID GAME_DESKTOP_HOLDER_PID
