@@ -1,5 +1,17 @@
 #include "runtime/frame_loop.h"
 
+namespace {
+
+// The update, then the vertex rebuild when the scene changed, then the render; the first failure
+// ends the turn.
+Status updateAndDraw(const FrameSteps& steps, const FrameInput& frame, FrameOutput& output) {
+  TRY_STATUS(steps.update(steps.context, frame, output));
+  if (output.vertices != nullptr) TRY_STATUS(steps.rebuild_vertices(steps.context, output));
+  return steps.render(steps.context, output);
+}
+
+}  // namespace
+
 int runFrames(Arena& scratch, const FrameSteps& steps) {
   FrameOutput output;
   for (;;) {
@@ -7,11 +19,11 @@ int runFrames(Arena& scratch, const FrameSteps& steps) {
       steps.shutdown(steps.context);
       return kExitCodeQuit;
     }
-    // Nothing before the update allocates from the scratch arena, so the mark may come first.
+    steps.pump_messages(steps.context);
+    steps.poll_mouse(steps.context);
     const std::uint64_t mark = arenaMark(scratch);
-    const FrameInput frame = steps.begin_frame(steps.context);
-    Status turn = steps.update(steps.context, frame, output);
-    if (turn.ok()) turn = steps.draw(steps.context, output);
+    const FrameInput frame = steps.read_frame(steps.context);
+    const Status turn = updateAndDraw(steps, frame, output);
     arenaReset(scratch, mark);
     if (!turn.ok()) {
       steps.shutdown(steps.context);

@@ -3,14 +3,10 @@
 #include <windows.h>
 
 #include "runtime/client_app.h"
-#include "runtime/log_writer.h"
 #include "runtime/startup.h"
+#include "session/client_config.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   ClientApp app;
-  if (!initClient(app).ok()) {
-    shutdownLogging();
-    return 1;
-  }
-  return runFrameLoop(app);
+  return runClient(app, builtInConfigTable());
 }

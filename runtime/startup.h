@@ -5,11 +5,18 @@
 #include "runtime/client_app.h"
 #include "runtime/errors.h"
 #include "runtime/frame.h"
+#include "session/client_config.h"
 #include "session/tcp_exchange.h"
 
-// Runs the start-up sequence on a record whose content is undefined. On failure it has already
-// released what it set up (in reverse order of set-up).
-Status initClient(ClientApp& app);
+// Runs the start-up sequence on a record whose content is undefined, with the configuration read
+// from config_table (the client passes its built-in table). On failure it has already released
+// what it set up (in reverse order of set-up).
+Status initClient(ClientApp& app, std::span<const ConfigEntry> config_table);
+
+// The whole run as the process entry makes it: start-up, then the frame loop and shutdown; after a
+// failed start-up only the stop of logging. Returns the exit code: 0 after a requested quit, 1
+// after any failure.
+int runClient(ClientApp& app, std::span<const ConfigEntry> config_table);
 
 // Runs frames until a quit request or a failure; ends in shutdownClient. Returns the exit code:
 // 0 after a requested quit, 1 after a failure.

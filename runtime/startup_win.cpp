@@ -65,8 +65,11 @@ Status openWindow(ClientApp& app) {
   app.window_context.input = &app.input;
   app.window_context.resize_graphics = resizeGraphicsFromWindow;
   app.window_context.resize_context = &app;
-  // createWindow logs its own failure.
-  return createWindow(app.window_context, kWindowTitle, kDefaultClientWidth_px, kDefaultClientHeight_px);
+  // createWindow logs its own failure; start-up reports it again.
+  const Status status = createWindow(app.window_context, kWindowTitle, kDefaultClientWidth_px,
+                                     kDefaultClientHeight_px);
+  if (!status.ok()) return reportError(status.error());
+  return status;
 }
 
 Result<std::string_view> chunkCacheDir(char (&buffer)[kPathBufferBytes]) {
@@ -83,11 +86,15 @@ void installServices(ClientApp& app) {
 }
 
 // Steps 11 to 13: configuration, host resolution, the TCP connect and the hello.
-Status connectToServer(ClientApp& app) {
-  const Result<ClientConfig> config = loadConfig(builtInConfigTable());
+Status connectToServer(ClientApp& app, std::span<const ConfigEntry> config_table) {
+  const Result<ClientConfig> config = loadConfig(config_table);
   if (!config.ok()) return reportError(config.error());
   const std::optional<std::uint32_t> address = resolveServerHost(configHost(config.value()));
-  if (!address) return reportError(ClientError::HostResolveFailed);  // "error: server host resolve failed"
+  if (!address) {
+    // The step's own line, then the error's text, which is the same.
+    logText("error: server host resolve failed");
+    return reportError(ClientError::HostResolveFailed);
+  }
   const Status connected = connectTcp(app.session.tcp_connection, *address, config.value().port);
   if (!connected.ok()) return reportError(connected.error());
   logText("tcp connected");
@@ -107,10 +114,10 @@ Status waitForWorld(ClientApp& app) {
 }
 
 // Step 17: the compiled shaders beside the executable, into the persistent arena. A full arena
-// has already said so.
+// has logged "arena full" already; start-up reports it again.
 Result<std::span<std::uint8_t>> readShader(ClientApp& app, std::string_view name) {
   const Result<std::span<std::uint8_t>> code = readExeRelativeFile(app.persistent, name);
-  if (!code.ok() && code.error() != ClientError::ArenaFull) logErrorText(code.error());
+  if (!code.ok()) return reportError(code.error());
   return code;
 }
 
@@ -138,7 +145,7 @@ Status startRenderer(ClientApp& app) {
 }
 
 // Steps 5 onwards; stage records what must be released if a step fails.
-Status startSubsystems(ClientApp& app, StartupStage& stage) {
+Status startSubsystems(ClientApp& app, std::span<const ConfigEntry> config_table, StartupStage& stage) {
   TRY_STATUS(enterCom(app));
   stage = StartupStage::ComEntered;
   TRY_STATUS(openWindow(app));
@@ -147,10 +154,12 @@ Status startSubsystems(ClientApp& app, StartupStage& stage) {
   const Result<std::string_view> cache_dir = chunkCacheDir(cache_dir_buffer);
   if (!cache_dir.ok()) return cache_dir.error();
   app.session = initGameSession(app.persistent, cache_dir.value());
-  TRY_STATUS(startNetworking(app.udp_socket, app.winsock_started));  // logs its own failure
+  // startNetworking logs its own failure; start-up reports it again.
+  const Status networking = startNetworking(app.udp_socket, app.winsock_started);
+  if (!networking.ok()) return reportError(networking.error());
   installServices(app);
   stage = StartupStage::NetworkingStarted;
-  TRY_STATUS(connectToServer(app));
+  TRY_STATUS(connectToServer(app, config_table));
   TRY_STATUS(waitForWorld(app));
   TRY_STATUS(buildInitialWorld(app.session));
   if (app.session.scene.vertices.empty()) return reportError(ClientError::InvalidMesh);
@@ -159,57 +168,70 @@ Status startSubsystems(ClientApp& app, StartupStage& stage) {
 
 }  // namespace
 
-Status initClient(ClientApp& app) {
+Status initClient(ClientApp& app, std::span<const ConfigEntry> config_table) {
   TRY_STATUS(carveClientArenas(app, staticArenaBlock()));
   clearClientState(app);
   initLogging();
   startFrameClock(app, perfCounter(), perfFrequency());
   StartupStage stage = StartupStage::Nothing;
-  const Status started = startSubsystems(app, stage);
+  const Status started = startSubsystems(app, config_table, stage);
   if (!started.ok()) releaseStartup(app, stage);
   return started;
 }
 
 namespace {
 
-// Loop steps 8 and 9: the new vertex array when the scene changed, then render and present.
-Status drawFrameOutput(ClientApp& app, const FrameOutput& output) {
-  if (output.vertices != nullptr) {
-    const Status rebuilt = rebuildVertexBuffer(app.renderer, output.vertices, output.vertex_count);
-    if (!rebuilt.ok()) {
-      logErrorText(rebuilt.error());
-      return rebuilt;
-    }
-  }
-  return renderFrame(app, output);
-}
+ClientApp& appOf(void* context) { return *static_cast<ClientApp*>(context); }
 
-// Loop steps 2 to 6: window messages, the mouse, the frame clock and this frame's input.
-FrameInput beginAppFrame(void* context) {
-  ClientApp& app = *static_cast<ClientApp*>(context);
-  pumpMessages(app.input);
+// Loop step 2.
+void pumpAppMessages(void* context) { pumpMessages(appOf(context).input); }
+
+// Loop step 3: this turn's mouse delta, zero unless the mouse is captured.
+void pollAppMouse(void* context) {
+  ClientApp& app = appOf(context);
   app.input.mouse_dx = 0;
   app.input.mouse_dy = 0;
   pollMouse(app.window, app.input);
+}
+
+// Loop steps 5 and 6: the frame clock, then this turn's input with a second counter read.
+FrameInput readAppFrame(void* context) {
+  ClientApp& app = appOf(context);
   const float dt = frameDeltaSeconds(app.last_frame_ticks, app.ticks_per_second, perfCounter());
   return buildFrameInput(app, perfCounter(), dt);
 }
 
 Status updateApp(void* context, const FrameInput& frame, FrameOutput& output) {
-  ClientApp& app = *static_cast<ClientApp*>(context);
+  ClientApp& app = appOf(context);
   return updateFrame(app.session, app.camera, frame, output);
 }
 
-Status drawApp(void* context, const FrameOutput& output) {
-  return drawFrameOutput(*static_cast<ClientApp*>(context), output);
+// Loop step 8: the scene's whole vertex array, after it changed.
+Status rebuildAppVertices(void* context, const FrameOutput& output) {
+  const Status rebuilt = rebuildVertexBuffer(appOf(context).renderer, output.vertices, output.vertex_count);
+  if (!rebuilt.ok()) logErrorText(rebuilt.error());
+  return rebuilt;
 }
 
-void shutdownApp(void* context) { shutdownClient(*static_cast<ClientApp*>(context)); }
+// Loop step 9.
+Status renderApp(void* context, const FrameOutput& output) { return renderFrame(appOf(context), output); }
+
+void shutdownApp(void* context) { shutdownClient(appOf(context)); }
 
 }  // namespace
 
+int runClient(ClientApp& app, std::span<const ConfigEntry> config_table) {
+  if (!initClient(app, config_table).ok()) {
+    // Start-up has released what it set up; the queued lines still reach the file.
+    shutdownLogging();
+    return kExitCodeFailure;
+  }
+  return runFrameLoop(app);
+}
+
 int runFrameLoop(ClientApp& app) {
-  const FrameSteps steps{&app, beginAppFrame, updateApp, drawApp, shutdownApp};
+  const FrameSteps steps{&app,      pumpAppMessages,    pollAppMouse, readAppFrame,
+                         updateApp, rebuildAppVertices, renderApp,    shutdownApp};
   return runFrames(app.scratch, steps);
 }
 

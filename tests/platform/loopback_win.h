@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,10 +91,14 @@ struct HttpResponse {
   std::string body;
 };
 
-// Answers every request it accepts with the configured response and records the request heads.
+// Answers every request it accepts with the configured response, or with the body served at the
+// request's path (404 for any other path), and records the request heads.
 class HttpResponder {
  public:
   explicit HttpResponder(HttpResponse response) : response_(std::move(response)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  explicit HttpResponder(std::map<std::string, std::string> bodies_by_path) : bodies_by_path_(std::move(bodies_by_path)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~HttpResponder() {
@@ -128,9 +133,9 @@ class HttpResponder {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(head);
     }
-    const std::string reply = response_.status_line + "\r\nContent-Length: " +
-                              std::to_string(response_.body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + response_.body;
+    const HttpResponse response = responseTo(head);
+    const std::string reply = response.status_line + "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + response.body;
     std::size_t sent = 0;
     while (sent < reply.size()) {
       const int n = send(client, reply.data() + sent, static_cast<int>(reply.size() - sent), 0);
@@ -141,9 +146,18 @@ class HttpResponder {
     waitReadable(client, 200);  // let the client read before the socket goes away
   }
 
+  HttpResponse responseTo(const std::string& head) const {
+    if (bodies_by_path_.empty()) return response_;
+    const std::size_t start = head.find(' ') + 1;
+    const auto found = bodies_by_path_.find(head.substr(start, head.find(' ', start) - start));
+    if (found == bodies_by_path_.end()) return HttpResponse{"HTTP/1.1 404 Not Found", ""};
+    return HttpResponse{"HTTP/1.1 200 OK", found->second};
+  }
+
   WinsockScope winsock_;
   TcpListener listener_;
   HttpResponse response_;
+  std::map<std::string, std::string> bodies_by_path_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> requests_;

@@ -1,9 +1,10 @@
-// The frame loop's turns: when a quit request takes effect, what ends the loop with exit code 1,
-// that it shuts down once and that every turn gives the scratch arena back.
+// The frame loop's turns: the order of a turn's steps around the scratch arena's mark and reset,
+// when a quit request takes effect, what ends the loop with exit code 1 and that it shuts down once.
 #include "runtime/frame_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,75 +18,150 @@
 namespace {
 
 constexpr int kNever = -1;
-constexpr std::uint64_t kScratchBytesPerTurn = 64;
+constexpr std::uint64_t kScratchBytesPerStep = 64;  // a multiple of the arena's alignment
 
 // Steps that record what the loop calls, turn by turn, and do as the case says on the given turns.
+// Every step takes a little of the scratch arena, so that where the loop marks and resets it shows
+// in the arena's use that each step sees when it starts (its call is recorded as "name@bytes").
 struct ScriptedSteps {
   int quit_on_turn = kNever;
   int update_fails_on_turn = kNever;
-  int draw_fails_on_turn = kNever;
+  int rebuild_fails_on_turn = kNever;
+  int render_fails_on_turn = kNever;
+  bool vertices_every_turn = false;
   int turn = 0;
   Arena* scratch = nullptr;
   std::vector<std::string> calls;
 
-  static FrameInput begin(void* context) {
-    auto* self = static_cast<ScriptedSteps*>(context);
-    self->turn += 1;
-    self->calls.push_back("begin " + std::to_string(self->turn));
+  static ScriptedSteps& of(void* context) { return *static_cast<ScriptedSteps*>(context); }
+  bool record(const char* name) {
+    calls.push_back(std::string(name) + "@" + std::to_string(scratch->used));
+    return arenaAllocBytes(*scratch, kScratchBytesPerStep).ok();
+  }
+  Status failOn(int failing_turn) const {
+    return turn == failing_turn ? Status(ClientError::HRESULTFailure) : Status::success();
+  }
+
+  static void pump(void* context) {
+    of(context).turn += 1;
+    of(context).record("pump");
+  }
+  static void mouse(void* context) { of(context).record("mouse"); }
+  static FrameInput clock(void* context) {
+    ScriptedSteps& self = of(context);
+    self.record("clock");
     FrameInput frame;
-    frame.quit = self->turn == self->quit_on_turn ? 1 : 0;
-    frame.scratch = self->scratch;
+    frame.quit = self.turn == self.quit_on_turn ? 1 : 0;
+    frame.scratch = self.scratch;
     return frame;
   }
   static Status update(void* context, const FrameInput& frame, FrameOutput& output) {
-    auto* self = static_cast<ScriptedSteps*>(context);
-    self->calls.push_back("update");
+    ScriptedSteps& self = of(context);
     output = FrameOutput{};
-    if (!arenaAllocBytes(*frame.scratch, kScratchBytesPerTurn).ok()) return ClientError::ArenaFull;
+    if (!self.record("update")) return ClientError::ArenaFull;
     output.quit = frame.quit != 0;
-    if (self->turn == self->update_fails_on_turn) return ClientError::TcpDisconnected;
+    static const MeshVertex vertex{};
+    if (self.vertices_every_turn) {
+      output.vertices = &vertex;
+      output.vertex_count = 1;
+    }
+    if (self.turn == self.update_fails_on_turn) return ClientError::TcpDisconnected;
     return Status::success();
   }
-  static Status draw(void* context, const FrameOutput&) {
-    auto* self = static_cast<ScriptedSteps*>(context);
-    self->calls.push_back("draw");
-    if (self->turn == self->draw_fails_on_turn) return ClientError::HRESULTFailure;
-    return Status::success();
+  static Status rebuild(void* context, const FrameOutput&) {
+    of(context).record("rebuild");
+    return of(context).failOn(of(context).rebuild_fails_on_turn);
   }
-  static void shutdown(void* context) { static_cast<ScriptedSteps*>(context)->calls.push_back("shutdown"); }
+  static Status render(void* context, const FrameOutput&) {
+    of(context).record("render");
+    return of(context).failOn(of(context).render_fails_on_turn);
+  }
+  static void shutdown(void* context) { of(context).record("shutdown"); }
 
-  FrameSteps steps() { return FrameSteps{this, begin, update, draw, shutdown}; }
+  FrameSteps steps() { return FrameSteps{this, pump, mouse, clock, update, rebuild, render, shutdown}; }
 };
+
+// One turn's calls when the scratch arena held `before` bytes at its start: pump and mouse come
+// before the mark, so what they take stays; the reset after the render gives back the rest.
+std::vector<std::string> turnCalls(std::uint64_t before, bool with_rebuild) {
+  std::vector<std::string> names = {"pump", "mouse", "clock", "update"};
+  if (with_rebuild) names.push_back("rebuild");
+  names.push_back("render");
+  std::vector<std::string> calls;
+  for (const std::string& name : names) {
+    calls.push_back(name + "@" + std::to_string(before));
+    before += kScratchBytesPerStep;
+  }
+  return calls;
+}
+
+// The turn order of the loop, step by step: messages, mouse, mark, clock and input, update,
+// vertex rebuild (only for an output with vertices), render, reset to the mark.
+TEST(FrameLoopTest, TurnRunsItsStepsInOrderAroundTheScratchMark) {
+  constexpr std::uint64_t kKeptPerTurn = 2 * kScratchBytesPerStep;  // pump and mouse, before the mark
+  for (const bool with_rebuild : {false, true}) {
+    TestArena scratch;
+    ScriptedSteps script;
+    script.quit_on_turn = 2;
+    script.vertices_every_turn = with_rebuild;
+    script.scratch = &scratch;
+    EXPECT_EQ(runFrames(scratch, script.steps()), kExitCodeQuit);
+    std::vector<std::string> expected = turnCalls(0, with_rebuild);
+    const std::vector<std::string> second = turnCalls(kKeptPerTurn, with_rebuild);
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.push_back("shutdown@" + std::to_string(2 * kKeptPerTurn));
+    EXPECT_EQ(script.calls, expected) << "with rebuild: " << with_rebuild;
+  }
+}
+
+// Call names without the arena use.
+std::vector<std::string> namesOf(const std::vector<std::string>& calls) {
+  std::vector<std::string> names;
+  for (const std::string& call : calls) names.push_back(call.substr(0, call.find('@')));
+  return names;
+}
 
 TEST(FrameLoopTest, QuitTakesEffectNextTurnAndFailuresEndTheLoopAtOnce) {
   struct Case {
     const char* what;
-    int quit_on, update_fails_on, draw_fails_on;
+    int quit_on, update_fails_on, rebuild_fails_on, render_fails_on;
     int exit_code;
     std::vector<std::string> calls;
   };
+  const std::vector<std::string> turn = {"pump", "mouse", "clock", "update", "rebuild", "render"};
+  const auto turns = [&](int count, std::vector<std::string> tail) {
+    std::vector<std::string> calls;
+    for (int i = 0; i < count; ++i) calls.insert(calls.end(), turn.begin(), turn.end());
+    calls.insert(calls.end(), tail.begin(), tail.end());
+    return calls;
+  };
   const Case cases[] = {
-      {"quit seen in turn 2: that frame is still drawn, turn 3 only shuts down", 2, kNever, kNever, 0,
-       {"begin 1", "update", "draw", "begin 2", "update", "draw", "shutdown"}},
-      {"quit in the first turn", 1, kNever, kNever, 0, {"begin 1", "update", "draw", "shutdown"}},
-      {"update fails in turn 2: nothing drawn", kNever, 2, kNever, 1,
-       {"begin 1", "update", "draw", "begin 2", "update", "shutdown"}},
-      {"update fails in the turn that saw quit", 2, 2, kNever, 1,
-       {"begin 1", "update", "draw", "begin 2", "update", "shutdown"}},
-      {"draw fails in turn 3", kNever, kNever, 3, 1,
-       {"begin 1", "update", "draw", "begin 2", "update", "draw", "begin 3", "update", "draw", "shutdown"}},
-      {"draw fails in the turn that saw quit", 1, kNever, 1, 1, {"begin 1", "update", "draw", "shutdown"}},
+      {"quit seen in turn 2: that frame is still drawn, turn 3 only shuts down", 2, kNever, kNever, kNever, 0,
+       turns(2, {"shutdown"})},
+      {"quit in the first turn", 1, kNever, kNever, kNever, 0, turns(1, {"shutdown"})},
+      {"update fails in turn 2: nothing drawn", kNever, 2, kNever, kNever, 1,
+       turns(1, {"pump", "mouse", "clock", "update", "shutdown"})},
+      {"update fails in the turn that saw quit", 2, 2, kNever, kNever, 1,
+       turns(1, {"pump", "mouse", "clock", "update", "shutdown"})},
+      {"vertex rebuild fails in turn 2: nothing rendered", kNever, kNever, 2, kNever, 1,
+       turns(1, {"pump", "mouse", "clock", "update", "rebuild", "shutdown"})},
+      {"render fails in turn 3", kNever, kNever, kNever, 3, 1, turns(3, {"shutdown"})},
+      {"render fails in the turn that saw quit", 1, kNever, kNever, 1, 1, turns(1, {"shutdown"})},
   };
   for (const Case& c : cases) {
     TestArena scratch;
     ScriptedSteps script;
     script.quit_on_turn = c.quit_on;
     script.update_fails_on_turn = c.update_fails_on;
-    script.draw_fails_on_turn = c.draw_fails_on;
+    script.rebuild_fails_on_turn = c.rebuild_fails_on;
+    script.render_fails_on_turn = c.render_fails_on;
+    script.vertices_every_turn = true;
     script.scratch = &scratch;
     EXPECT_EQ(runFrames(scratch, script.steps()), c.exit_code) << c.what;
-    EXPECT_EQ(script.calls, c.calls) << c.what;
-    EXPECT_EQ(scratch.used, 0u) << c.what;  // every turn's scratch use was given back
+    EXPECT_EQ(namesOf(script.calls), c.calls) << c.what;
+    // A failed turn, too, gives back what it took after the mark before the shutdown.
+    const auto turns_run = std::count(c.calls.begin(), c.calls.end(), "pump");
+    EXPECT_EQ(script.calls.back(), "shutdown@" + std::to_string(turns_run * 2 * kScratchBytesPerStep)) << c.what;
   }
 }
 
@@ -106,6 +182,7 @@ struct ClosedStreamClient {
   static Status update(void* context, const FrameInput& frame, FrameOutput& output) {
     return updateFrame(*static_cast<ClosedStreamClient*>(context)->session, kDefaultCameraSettings, frame, output);
   }
+  static void idle(void*) {}
   static Status draw(void* context, const FrameOutput&) {
     static_cast<ClosedStreamClient*>(context)->draws += 1;
     return Status::success();
@@ -120,7 +197,13 @@ TEST(FrameLoopTest, UpdateFailureIsLoggedOnceAndEndsWithExitCodeOne) {
   };
   client.session->tcp_connection.socket = 1;
   clearLogRing();
-  const FrameSteps steps{&client, ClosedStreamClient::begin, ClosedStreamClient::update, ClosedStreamClient::draw,
+  const FrameSteps steps{&client,
+                         ClosedStreamClient::idle,
+                         ClosedStreamClient::idle,
+                         ClosedStreamClient::begin,
+                         ClosedStreamClient::update,
+                         ClosedStreamClient::draw,
+                         ClosedStreamClient::draw,
                          ClosedStreamClient::shutdown};
   EXPECT_EQ(runFrames(client.scratch, steps), kExitCodeFailure);
   EXPECT_EQ(client.shutdowns, 1);

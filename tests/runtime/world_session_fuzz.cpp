@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <span>
@@ -17,7 +16,7 @@
 #include <vector>
 
 #include "content/content_access.h"
-#include "content/content_key.h"
+#include "content/development_key.h"
 #include "content/ed25519_test_signer.h"
 #include "render/draw_list.h"
 #include "runtime/camera_settings.h"
@@ -97,26 +96,15 @@ Bytes cannedChunk(std::size_t i, std::uint32_t spawn_digest) {
 
 // The development key pair signs the indexes: the client built with its public key accepts them.
 test_signer::KeyPair developmentKeyPair() {
-  std::ifstream file(GAME_SOURCE_DIR "/tools/world_server/DEVELOPMENT_ONLY_content_signing_key.txt");
-  std::string line;
-  while (std::getline(file, line) && (line.empty() || line[0] == '#')) {
-  }
-  std::uint8_t seed[32] = {};
-  for (std::size_t i = 0; i < 32 && 2 * i + 1 < line.size(); ++i) {
-    seed[i] = static_cast<std::uint8_t>(std::stoul(line.substr(2 * i, 2), nullptr, 16));
-  }
-  const test_signer::KeyPair pair = test_signer::keyPairFromSeed(seed);
-  if (std::memcmp(pair.public_key, content_index_public_key, 32) != 0) {
+  const std::optional<test_signer::KeyPair> pair = development_key::keyPair();
+  if (!pair) {
     std::fprintf(stderr, "world_session_fuzz: the client's content key is not the development key\n");
     std::abort();
   }
-  return pair;
+  return *pair;
 }
 
-Bytes signatureOf(const test_signer::KeyPair& pair, const Bytes& body) {
-  const std::array<std::uint8_t, 64> signature = test_signer::sign(pair, body);
-  return Bytes(signature.begin(), signature.end());
-}
+using development_key::signatureOf;
 
 FakeContent buildContent() {
   FakeContent content;
