@@ -31,7 +31,8 @@ inline std::optional<test_signer::KeyPair> keyPair() {
   return pair;
 }
 
-inline std::vector<std::uint8_t> signatureOf(const test_signer::KeyPair& pair, const std::vector<std::uint8_t>& body) {
+inline std::vector<std::uint8_t> signatureOf(const test_signer::KeyPair& pair,
+                                             const std::vector<std::uint8_t>& body) {
   const std::array<std::uint8_t, 64> signature = test_signer::sign(pair, body);
   return std::vector<std::uint8_t>(signature.begin(), signature.end());
 }

@@ -98,7 +98,8 @@ class HttpResponder {
   explicit HttpResponder(HttpResponse response) : response_(std::move(response)) {
     thread_ = std::thread([this] { serve(); });
   }
-  explicit HttpResponder(std::map<std::string, std::string> bodies_by_path) : bodies_by_path_(std::move(bodies_by_path)) {
+  explicit HttpResponder(std::map<std::string, std::string> bodies_by_path)
+      : bodies_by_path_(std::move(bodies_by_path)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~HttpResponder() {
