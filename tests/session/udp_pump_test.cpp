@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -35,8 +36,11 @@ struct Incoming {
   std::uint16_t port_be = networkOrder(kServerPort);
 };
 
-// Stands in for the non-blocking socket: hands out queued datagrams; one that does not fit the
-// buffer is reported as discarded, as the real receive does, and is gone.
+// Stands in for the non-blocking socket: hands out queued datagrams. One that does not fit the
+// buffer, or an empty one, is gone and reported as discarded with a count of 0, as the real
+// receive does; Windows has filled the buffer with the start of one that did not fit. The sender of
+// a discarded datagram means nothing to the caller, so the stub gives the datagram's own: from the
+// server, only the pump's handling of the discarded result, not its sender check, keeps it out.
 struct StubUdp {
   std::deque<Incoming> queue;
   int receives = 0;
@@ -47,8 +51,11 @@ struct StubUdp {
     if (self->queue.empty()) return std::nullopt;
     const Incoming next = self->queue.front();
     self->queue.pop_front();
-    if (next.bytes.size() > buffer.size()) return UdpReceiveResult{0, 0, 0, true};
-    std::memcpy(buffer.data(), next.bytes.data(), next.bytes.size());
+    const std::size_t kept = std::min(next.bytes.size(), buffer.size());
+    if (kept != 0) std::memcpy(buffer.data(), next.bytes.data(), kept);
+    if (next.bytes.size() > buffer.size() || next.bytes.empty()) {
+      return UdpReceiveResult{0, next.ipv4, next.port_be, true};
+    }
     return UdpReceiveResult{static_cast<std::uint32_t>(next.bytes.size()), next.ipv4, next.port_be};
   }
 };
@@ -151,25 +158,43 @@ TEST_F(UdpPumpTest, MalformedDatagramIsLoggedWithItsLengthAndChangesNothing) {
   EXPECT_EQ(session->last_acked_input_seq, 0u);
 }
 
-TEST_F(UdpPumpTest, OversizedDatagramIsDroppedAndTheFrameReadsOn) {
+// One byte longer than the receive buffer: the receive throws it away, as it does an empty one.
+Bytes oversizedDatagram() {
   Bytes big = snapshotHeader(1, 0, 0);
   big.resize(kSnapshotMaxBytes + 1);
-  Bytes good = snapshotHeader(1, 1, 1);
-  putFullRecord(good, 0, 5, 4, {});
-  udp.queue.push_back({big});
-  udp.queue.push_back({good});
-  pump();
-  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active);  // in the same frame
-  EXPECT_TRUE(udp.queue.empty());
-  EXPECT_TRUE(drainLogLines().empty());
+  return big;
 }
 
-TEST_F(UdpPumpTest, OversizedDatagramsCountTowardsTheFramesLimit) {
-  Bytes big(kSnapshotMaxBytes + 1, 0x47);
-  for (int i = 0; i < 70; ++i) udp.queue.push_back({big});
+TEST_F(UdpPumpTest, ThrownAwayDatagramIsDroppedSilentlyAndTheFrameReadsOn) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {{"oversized", oversizedDatagram()}, {"empty", Bytes{}}};
+  for (const auto& c : cases) {
+    // Each case on its own: nothing the previous case left behind can stand in for its snapshot.
+    udp.queue.clear();
+    session->entity_table = EntityTable{};
+    clearLogRing();
+    Bytes good = snapshotHeader(1, 1, 1);
+    putFullRecord(good, 0, 5, 4, {});
+    udp.queue.push_back({c.bytes});
+    udp.queue.push_back({good});
+    pump();
+    EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active) << c.what;  // in the same frame
+    EXPECT_TRUE(udp.queue.empty()) << c.what;
+    EXPECT_TRUE(drainLogLines().empty()) << c.what;
+  }
+}
+
+TEST_F(UdpPumpTest, ThrownAwayDatagramsCountTowardsTheFramesLimit) {
+  for (int i = 0; i < 35; ++i) {
+    udp.queue.push_back({oversizedDatagram()});
+    udp.queue.push_back({Bytes{}});
+  }
   pump();
   EXPECT_EQ(udp.queue.size(), 6u);
   EXPECT_EQ(udp.receives, 64);
+  EXPECT_TRUE(drainLogLines().empty());
 }
 
 TEST_F(UdpPumpTest, TakesAtMost64DatagramsPerFrameWhateverBecomesOfThem) {
