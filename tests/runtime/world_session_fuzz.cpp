@@ -2,8 +2,9 @@
 // through the real bootstrap tick, initial world build and per-frame update, with in-memory
 // service records. After every step: every scene object has exactly one owner (a loaded chunk
 // slot, the avatar or an entity slot), every draw item and draw-list entry lies inside the scene's
-// vertices with an existing material, and every prototype range does too. A step that fails ends
-// the session, as it ends the client.
+// vertices with an existing material, and every prototype range does too; after every UDP pump the
+// chunk neighbourhood is still the one the pump built from the player's position, whatever the
+// snapshots it applied said. A step that fails ends the session, as it ends the client.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "session/tcp_exchange.h"
 #include "session/tcp_frame.h"
 #include "session/tcp_messages.h"
+#include "world/chunk_neighbourhood.h"
 #include "world/chunk_slots.h"
 #include "world/chunk_stream.h"
 #include "world/world_fixture.h"
@@ -218,7 +220,25 @@ std::uint16_t udpSenderPort(const GameSession& session) {
 
 GameSession* g_session = nullptr;
 
+// The neighbourhood of the frame's UDP pump, worked out from the player's position as the pump
+// found it: the pump rebuilds its neighbourhood first and then reads, so the first read of a frame
+// still sees the position it was built from. Snapshots change no neighbourhood.
+struct PumpNeighbourhood {
+  bool pumped = false;
+  std::array<ChunkId, kNeighbourhoodChunks> ids{};
+  std::size_t count = 0;
+};
+
+PumpNeighbourhood g_pump;
+
+void notePumpNeighbourhood(const GameSession& session) {
+  const Vector3& p = session.player.position;
+  g_pump.count = computeNeighbourhood(p.x, p.y, p.z, kChunkEdgeUnits, g_pump.ids);
+  g_pump.pumped = true;
+}
+
 std::optional<UdpReceiveResult> receiveUdp(void*, std::span<std::uint8_t> buffer) {
+  if (!g_pump.pumped) notePumpNeighbourhood(*g_session);
   if (g_world.datagram_read >= g_world.datagrams.size()) return std::nullopt;
   const Datagram& d = g_world.datagrams[g_world.datagram_read++];
   const std::size_t n = std::min(buffer.size(), d.bytes.size());
@@ -244,6 +264,7 @@ void startSession(Run& run) {
   g_session = &session;
   run.session = &session;
   g_world = FakeWorld{};
+  g_pump = PumpNeighbourhood{};
   g_world.served = content().canned;
   g_world.served["/content/index"] = content().full_index;
   g_world.served["/content/index.sig"] = content().full_signature;
@@ -312,6 +333,17 @@ void checkOutput(const GameSession& session, const FrameOutput& output) {
   for (std::uint32_t i = 0; i < list.count; ++i) {
     if (!insideVertices(scene, list.first_vertex[i], list.vertex_count[i])) __builtin_trap();
     if (list.material_slot[i] >= scene.materials.count) __builtin_trap();
+  }
+}
+
+// After a frame whose UDP pump ran, whether or not the frame went on to fail.
+void checkPumpNeighbourhood(const EntityTable& table) {
+  if (!g_pump.pumped) return;
+  if (table.neighbourhood_count != g_pump.count) __builtin_trap();
+  for (std::size_t i = 0; i < g_pump.count; ++i) {
+    const ChunkId& got = table.neighbourhood[i];
+    const ChunkId& want = g_pump.ids[i];
+    if (got.x != want.x || got.y != want.y || got.z != want.z) __builtin_trap();
   }
 }
 
@@ -545,7 +577,10 @@ bool stepFrame(Run& run) {
   frame.key_space = keys & kKeySpace ? 1 : 0;
   frame.quit = keys & kKeyQuit ? 1 : 0;
   FrameOutput output;
-  if (!updateFrame(session, kDefaultCameraSettings, frame, output).ok()) return false;
+  g_pump.pumped = false;
+  const bool updated = updateFrame(session, kDefaultCameraSettings, frame, output).ok();
+  checkPumpNeighbourhood(session.entity_table);
+  if (!updated) return false;
   checkSession(session);
   checkOutput(session, output);
   return !output.quit;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
+#include <tuple>
 
 #include "runtime/frame.h"
 #include "session/game_session.h"
@@ -33,8 +36,11 @@ struct Incoming {
   std::uint16_t port_be = networkOrder(kServerPort);
 };
 
-// Stands in for the non-blocking socket: hands out queued datagrams; one that does not fit the
-// buffer is reported as discarded, as the real receive does, and is gone.
+// Stands in for the non-blocking socket: hands out queued datagrams. One that does not fit the
+// buffer, or an empty one, is gone and reported as discarded with a count of 0, as the real
+// receive does; Windows has filled the buffer with the start of one that did not fit. The sender of
+// a discarded datagram means nothing to the caller, so the stub gives the datagram's own: from the
+// server, only the pump's handling of the discarded result, not its sender check, keeps it out.
 struct StubUdp {
   std::deque<Incoming> queue;
   int receives = 0;
@@ -45,11 +51,60 @@ struct StubUdp {
     if (self->queue.empty()) return std::nullopt;
     const Incoming next = self->queue.front();
     self->queue.pop_front();
-    if (next.bytes.size() > buffer.size()) return UdpReceiveResult{0, 0, 0, true};
-    std::memcpy(buffer.data(), next.bytes.data(), next.bytes.size());
+    const std::size_t kept = std::min(next.bytes.size(), buffer.size());
+    if (kept != 0) std::memcpy(buffer.data(), next.bytes.data(), kept);
+    if (next.bytes.size() > buffer.size() || next.bytes.empty()) {
+      return UdpReceiveResult{0, next.ipv4, next.port_be, true};
+    }
     return UdpReceiveResult{static_cast<std::uint32_t>(next.bytes.size()), next.ipv4, next.port_be};
   }
 };
+
+// A welcomed session at spawn that reads its datagrams from `udp`.
+void prepareSession(GameSession& session, StubUdp& udp) {
+  session.udp_transport = UdpTransport{&udp, nullptr, &StubUdp::receive, nullptr};
+  session.server_ipv4 = kServerIpv4;
+  session.udp_port = kServerPort;
+  session.session_token = kSnapshotTestToken;
+  session.local_entity_id = kLocalEntity;
+  session.player.position = Vector3{32.0f, 1.65f, 32.0f};  // chunk (0, 0, 0), index 4
+}
+
+// Field by field, so that two sessions compare equal whatever their padding bytes hold.
+auto slotFields(const EntitySlot& s) {
+  return std::tuple{s.entity_id,     s.position.x,    s.position.y,    s.position.z,
+                    s.orientation.x, s.orientation.y, s.orientation.z, s.orientation.w,
+                    s.object,        s.stale_age,     s.mesh_id,       s.state,
+                    s.server_state,  s.chunk_index,   s.instantiated};
+}
+auto chunkIdFields(const ChunkId& id) { return std::tuple{id.x, id.y, id.z}; }
+auto chunkSlotFields(const ChunkSlot& s) {
+  return std::tuple{s.loaded, s.id.x, s.id.y, s.id.z, s.object_count, s.objects};
+}
+auto playerFields(const PlayerState& p) {
+  return std::tuple{p.position.x,    p.position.y,    p.position.z,    p.yaw,           p.pitch,
+                    p.orientation.x, p.orientation.y, p.orientation.z, p.orientation.w, p.vertical_velocity};
+}
+
+// What a snapshot can reach: the entity slots, the neighbourhood stored right after them and the
+// chunk slots after that, the acknowledged sample and the corrected player.
+void expectSameSnapshotState(const GameSession& got, const GameSession& want) {
+  for (std::size_t i = 0; i < kEntitySlots; ++i) {
+    EXPECT_EQ(slotFields(got.entity_table.slots[i]), slotFields(want.entity_table.slots[i])) << "slot " << i;
+  }
+  EXPECT_EQ(got.entity_table.neighbourhood_count, want.entity_table.neighbourhood_count);
+  for (std::size_t i = 0; i < kNeighbourhoodChunks; ++i) {
+    EXPECT_EQ(chunkIdFields(got.entity_table.neighbourhood[i]), chunkIdFields(want.entity_table.neighbourhood[i]))
+        << "neighbour " << i;
+  }
+  EXPECT_EQ(got.chunk_slots.count, want.chunk_slots.count);
+  for (std::size_t i = 0; i < kMaxLoadedChunks; ++i) {
+    EXPECT_EQ(chunkSlotFields(got.chunk_slots.slots[i]), chunkSlotFields(want.chunk_slots.slots[i]))
+        << "chunk slot " << i;
+  }
+  EXPECT_EQ(got.last_acked_input_seq, want.last_acked_input_seq);
+  EXPECT_EQ(playerFields(got.player), playerFields(want.player));
+}
 
 struct UdpPumpTest : ::testing::Test {
   TestArena arena;
@@ -58,12 +113,7 @@ struct UdpPumpTest : ::testing::Test {
   FrameInput frame{};
 
   void SetUp() override {
-    session->udp_transport = UdpTransport{&udp, nullptr, &StubUdp::receive, nullptr};
-    session->server_ipv4 = kServerIpv4;
-    session->udp_port = kServerPort;
-    session->session_token = kSnapshotTestToken;
-    session->local_entity_id = kLocalEntity;
-    session->player.position = Vector3{32.0f, 1.65f, 32.0f};  // chunk (0, 0, 0), index 4
+    prepareSession(*session, udp);
     frame.dt = 0.016f;
     clearLogRing();
   }
@@ -108,25 +158,43 @@ TEST_F(UdpPumpTest, MalformedDatagramIsLoggedWithItsLengthAndChangesNothing) {
   EXPECT_EQ(session->last_acked_input_seq, 0u);
 }
 
-TEST_F(UdpPumpTest, OversizedDatagramIsDroppedAndTheFrameReadsOn) {
+// One byte longer than the receive buffer: the receive throws it away, as it does an empty one.
+Bytes oversizedDatagram() {
   Bytes big = snapshotHeader(1, 0, 0);
   big.resize(kSnapshotMaxBytes + 1);
-  Bytes good = snapshotHeader(1, 1, 1);
-  putFullRecord(good, 0, 5, 4, {});
-  udp.queue.push_back({big});
-  udp.queue.push_back({good});
-  pump();
-  EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active);  // in the same frame
-  EXPECT_TRUE(udp.queue.empty());
-  EXPECT_TRUE(drainLogLines().empty());
+  return big;
 }
 
-TEST_F(UdpPumpTest, OversizedDatagramsCountTowardsTheFramesLimit) {
-  Bytes big(kSnapshotMaxBytes + 1, 0x47);
-  for (int i = 0; i < 70; ++i) udp.queue.push_back({big});
+TEST_F(UdpPumpTest, ThrownAwayDatagramIsDroppedSilentlyAndTheFrameReadsOn) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {{"oversized", oversizedDatagram()}, {"empty", Bytes{}}};
+  for (const auto& c : cases) {
+    // Each case on its own: nothing the previous case left behind can stand in for its snapshot.
+    udp.queue.clear();
+    session->entity_table = EntityTable{};
+    clearLogRing();
+    Bytes good = snapshotHeader(1, 1, 1);
+    putFullRecord(good, 0, 5, 4, {});
+    udp.queue.push_back({c.bytes});
+    udp.queue.push_back({good});
+    pump();
+    EXPECT_EQ(session->entity_table.slots[0].state, EntitySlotState::active) << c.what;  // in the same frame
+    EXPECT_TRUE(udp.queue.empty()) << c.what;
+    EXPECT_TRUE(drainLogLines().empty()) << c.what;
+  }
+}
+
+TEST_F(UdpPumpTest, ThrownAwayDatagramsCountTowardsTheFramesLimit) {
+  for (int i = 0; i < 35; ++i) {
+    udp.queue.push_back({oversizedDatagram()});
+    udp.queue.push_back({Bytes{}});
+  }
   pump();
   EXPECT_EQ(udp.queue.size(), 6u);
   EXPECT_EQ(udp.receives, 64);
+  EXPECT_TRUE(drainLogLines().empty());
 }
 
 TEST_F(UdpPumpTest, TakesAtMost64DatagramsPerFrameWhateverBecomesOfThem) {
@@ -145,6 +213,57 @@ TEST_F(UdpPumpTest, NeighbourhoodFollowsThePlayerBeforeSnapshotsApply) {
   EXPECT_EQ(session->entity_table.neighbourhood_count, 9);
   EXPECT_FLOAT_EQ(session->entity_table.slots[0].position.x, 64.5f);
   EXPECT_FLOAT_EQ(session->entity_table.slots[0].position.z, -63.5f);
+}
+
+// Slots 16 and up do not exist. Records for them, standing between valid ones, must leave the
+// session exactly as the valid records alone leave it; were one written, slot 16 would land on the
+// neighbourhood and the valid records after it would resolve against the wrong chunks.
+TEST_F(UdpPumpTest, RecordsForSlotsPastTheTableChangeNothingInTheSession) {
+  TestArena reference_arena;
+  const auto reference = std::make_unique<GameSession>(initGameSession(reference_arena, ""));
+  StubUdp reference_udp;
+  prepareSession(*reference, reference_udp);
+
+  Bytes occupied = snapshotHeader(1, 0xFFFF, 2);
+  putFullRecord(occupied, 3, 7, 4, {1000, 1650, 1000});
+  putFullRecord(occupied, 15, 8, 4, {2000, 1650, 2000});
+  const auto putValid = [](Bytes& b, int which) {
+    switch (which) {
+      case 0: putFullRecord(b, 0, kLocalEntity, 4, {3000, 1650, 2500, 400, -4500}); break;  // corrects
+      case 1: putPartialRecord(b, 3, kRecordPose, {1500, 1700, -500, 0, 9000}); break;
+      case 2: putPartialRecord(b, 15, kRecordState, {}, kServerStateGone); break;
+      default: putFullRecord(b, 5, 9, 5, {500, 1650, 500}); break;
+    }
+  };
+  constexpr std::uint8_t kMissingSlots[] = {16, 17, 255};
+  constexpr int kMissing = static_cast<int>(std::size(kMissingSlots));
+  constexpr int kValidRecords = kMissing + 1;
+  Bytes valid = snapshotHeader(5, 0xFFFF, kValidRecords);
+  Bytes mixed = snapshotHeader(5, 0xFFFF, kValidRecords + 2 * kMissing);
+  for (int i = 0; i < kValidRecords; ++i) {
+    putValid(valid, i);
+    putValid(mixed, i);
+    if (i >= kMissing) continue;
+    // Both records would apply to an existing slot: the full one resolves, the partial one
+    // follows it onto the slot the full one made active.
+    putFullRecord(mixed, kMissingSlots[i], kLocalEntity, 4, {7000, 1650, 7000, 100, 200}, 2, 0x01);
+    putPartialRecord(mixed, kMissingSlots[i], kRecordPose | kRecordState | kRecordChunkIndex,
+                     {6000, 1650, 6000}, 0x01, 3);
+  }
+
+  udp.queue.push_back({occupied});
+  udp.queue.push_back({mixed});
+  reference_udp.queue.push_back({occupied});
+  reference_udp.queue.push_back({valid});
+  pump();
+  ASSERT_TRUE(pollUdp(*reference, frame).ok());
+
+  // The valid records did their work, so the comparison is not between two untouched sessions.
+  ASSERT_EQ(reference->last_acked_input_seq, 5u);
+  ASSERT_EQ(reference->entity_table.slots[5].state, EntitySlotState::active);
+  ASSERT_EQ(reference->entity_table.slots[15].state, EntitySlotState::free);
+  expectSameSnapshotState(*session, *reference);
+  EXPECT_TRUE(drainLogLines().empty());
 }
 
 TEST_F(UdpPumpTest, CorrectionOnlyForNewerAckWithALocalPose) {

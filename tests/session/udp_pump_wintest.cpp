@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "platform/loopback_win.h"
 #include "platform/sockets.h"
@@ -17,7 +19,17 @@ using loopback::loopbackIpv4;
 
 constexpr DWORD kLoopbackSettleMs = 50;  // both datagrams are in the socket's queue by then
 
-class UdpPumpSocketTest : public ::testing::Test {
+// A datagram the receive throws away, by its length.
+struct ThrownAwayDatagram {
+  const char* name;
+  std::size_t bytes;
+};
+
+void PrintTo(const ThrownAwayDatagram& datagram, std::ostream* out) { *out << datagram.name; }
+
+// Each case gets a fixture, and so a socket, of its own: a snapshot that one case leaves in the
+// queue cannot stand in for the next case's.
+class UdpPumpSocketTest : public ::testing::TestWithParam<ThrownAwayDatagram> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(startNetworking(udp_socket_, winsock_started_).ok());
@@ -60,26 +72,25 @@ class UdpPumpSocketTest : public ::testing::Test {
 // Windows fails the receive of a datagram longer than the buffer (and consumes it), and an empty
 // datagram reads as zero bytes; neither means the queue is empty, so the snapshot queued behind
 // either must still be applied in the same frame.
-TEST_F(UdpPumpSocketTest, SnapshotBehindADatagramThatIsThrownAwayIsAppliedInTheSameFrame) {
-  const struct {
-    const char* name;
-    std::size_t bytes;
-  } kCases[] = {{"oversized", kUdpReceiveBufferBytes + 1}, {"empty", 0}};
-  for (const auto& junk : kCases) {
-    SCOPED_TRACE(junk.name);
-    session_->entity_table = EntityTable{};
-    Bytes snapshot = snapshotHeader(1, 1, 1);
-    putFullRecord(snapshot, 0, 7, 4, {});
-    sendFromPeer(Bytes(junk.bytes, 0x47));
-    sendFromPeer(snapshot);
-    ASSERT_TRUE(loopback::waitReadable(static_cast<SOCKET>(udp_socket_), loopback::kWaitMs));
-    Sleep(kLoopbackSettleMs);
-    FrameInput frame{};
-    frame.dt = 0.016f;
-    ASSERT_TRUE(pollUdp(*session_, frame).ok());
-    EXPECT_EQ(session_->entity_table.slots[0].state, EntitySlotState::active);
-    EXPECT_EQ(session_->entity_table.slots[0].entity_id, 7u);
-  }
+TEST_P(UdpPumpSocketTest, SnapshotBehindADatagramThatIsThrownAwayIsAppliedInTheSameFrame) {
+  Bytes snapshot = snapshotHeader(1, 1, 1);
+  putFullRecord(snapshot, 0, 7, 4, {});
+  sendFromPeer(Bytes(GetParam().bytes, 0x47));
+  sendFromPeer(snapshot);
+  ASSERT_TRUE(loopback::waitReadable(static_cast<SOCKET>(udp_socket_), loopback::kWaitMs));
+  Sleep(kLoopbackSettleMs);
+  FrameInput frame{};
+  frame.dt = 0.016f;
+  ASSERT_TRUE(pollUdp(*session_, frame).ok());
+  EXPECT_EQ(session_->entity_table.slots[0].state, EntitySlotState::active);
+  EXPECT_EQ(session_->entity_table.slots[0].entity_id, 7u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThrownAway, UdpPumpSocketTest,
+                         ::testing::Values(ThrownAwayDatagram{"oversized", kUdpReceiveBufferBytes + 1},
+                                           ThrownAwayDatagram{"empty", 0}),
+                         [](const ::testing::TestParamInfo<ThrownAwayDatagram>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
