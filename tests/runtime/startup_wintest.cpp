@@ -154,11 +154,21 @@ void expectReleased(const StartupRow& row, const ClientApp& app) {
   EXPECT_FALSE(windowClassRegistered()) << row.what;
 }
 
+// Registers the client's window class first, so that start-up cannot.
+bool takeWindowClass() {
+  WNDCLASSEXW taken{};
+  taken.cbSize = sizeof(taken);
+  taken.lpfnWndProc = DefWindowProcW;
+  taken.hInstance = GetModuleHandleW(nullptr);
+  taken.lpszClassName = kWindowClassName;
+  return RegisterClassExW(&taken) != 0;
+}
+
 // Runs one row on a fresh thread; checks the exit code, the lines and what was released.
 void runRow(const StartupRow& row, std::uint16_t game_port, std::uint16_t closed_port) {
   std::vector<std::string> values;
   for (const auto& entry : row.config) values.push_back(withPorts(entry.second, game_port, closed_port));
-  std::vector<ConfigEntry> table;
+  std::vector<ConfigEntry> table;  // views into row.config's keys and values' texts, which outlive the run
   for (std::size_t i = 0; i < values.size(); ++i) table.push_back(ConfigEntry{row.config[i].first, values[i]});
   prepareExeDir(row.before);
   StartupRun run;
@@ -166,13 +176,8 @@ void runRow(const StartupRow& row, std::uint16_t game_port, std::uint16_t closed
     if (row.before == Before::ComEntered) {
       ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }
-    WNDCLASSEXW taken{};
-    taken.cbSize = sizeof(taken);
-    taken.lpfnWndProc = DefWindowProcW;
-    taken.hInstance = GetModuleHandleW(nullptr);
-    taken.lpszClassName = kWindowClassName;
     if (row.before == Before::WindowClassTaken) {
-      ASSERT_NE(RegisterClassExW(&taken), 0);
+      ASSERT_TRUE(takeWindowClass());
     }
     run.run(table);
     if (row.before == Before::ComEntered) {

@@ -56,6 +56,9 @@ inline Bytes welcomePayload(const std::string& url) {
   return p;
 }
 
+// Chunk (0,0,0): one instance of the spawn prefab at the chunk's origin.
+inline Bytes spawnChunk() { return chunkBody({kSpawnPrefabId}, {{0, 0}}); }
+
 // One load of chunk (0,0,0) with the digest of its body, no unload.
 inline Bytes horizonPayload(const Bytes& chunk) {
   Bytes p = {1, 0, 0, 0};
@@ -72,7 +75,7 @@ inline std::optional<std::map<std::string, std::string>> contentBodies() {
   return std::map<std::string, std::string>{
       {"/content/index", text(index)},
       {"/content/index.sig", text(development_key::signatureOf(*key, index))},
-      {"/chunk/0_0_0", text(chunkBody({1}, {{0, 0}}))},
+      {"/chunk/0_0_0", text(spawnChunk())},
       {"/prefab/spawn", text(prefabBody({{0, 1, 0.0f}}))},
       {"/mesh/room", text(meshBody(6, {{0, 3, 1}, {3, 3, 2}}))},
       {"/material/dark_green", text(materialBody(0.1f))},
@@ -85,9 +88,8 @@ inline std::optional<std::map<std::string, std::string>> contentBodies() {
 class GameServer {
  public:
   explicit GameServer(const std::string& content_url) {
-    const Bytes chunk = chunkBody({1}, {{0, 0}});
     appendFrame(stream_, kFrameTypeWelcome, welcomePayload(content_url));
-    appendFrame(stream_, kFrameTypeHorizon, horizonPayload(chunk));
+    appendFrame(stream_, kFrameTypeHorizon, horizonPayload(spawnChunk()));
     thread_ = std::thread([this] { serve(); });
   }
   ~GameServer() {
